@@ -1,0 +1,15 @@
+#include "app/GdiplusInitializer.h"
+
+#include "platform/GdiplusFlat.h"
+
+namespace Korin {
+
+GdiplusInitializer::GdiplusInitializer() {
+    Gdiplus::GdiplusStartup(&token, &startupInput, nullptr);
+}
+
+GdiplusInitializer::~GdiplusInitializer() {
+    Gdiplus::GdiplusShutdown(token);
+}
+
+} // namespace Korin

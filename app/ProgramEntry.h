@@ -1,0 +1,17 @@
+// The program entry on wide arguments: starts the imaging library, prints the usage for a
+// wrong argument count, sets the locale, checks the image folder, runs one of the two
+// modes and prints the report of any Exception that reaches it.
+#pragma once
+
+namespace Korin {
+
+enum ExitStatus {
+    EXIT_STATUS_DONE = 0,
+    // The run ended with an exception report or found nothing it could resize.
+    EXIT_STATUS_FAILED = 1,
+    EXIT_STATUS_USAGE = 2,
+};
+
+int runProgram(int argc, wchar_t* argv[]);
+
+} // namespace Korin

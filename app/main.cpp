@@ -1,0 +1,23 @@
+// Decodes the command-line bytes into wide text without loss and hands them to the entry.
+#include "app/ProgramEntry.h"
+#include "platform/Console.h"
+#include "platform/TextCodec.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    std::vector<std::wstring> arguments;
+    arguments.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(TextCodec::decodeUtf8(argv[i]));
+    }
+    std::vector<wchar_t*> wideArgv;
+    for (std::wstring& argument : arguments) {
+        wideArgv.push_back(argument.data());
+    }
+    wideArgv.push_back(nullptr);
+    const int status = Korin::runProgram(argc, wideArgv.data());
+    Console::flush();
+    return status;
+}

@@ -1,0 +1,58 @@
+#include "platform/GdiplusFlat.h"
+
+#include <cstdlib>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+namespace {
+
+constexpr ULONG_PTR startedToken = 1;
+// libvips cannot be started again once shut down, so start-ups are counted and only the
+// last shutdown of the process releases it.
+int startCount = 0;
+bool shutDown = false;
+
+} // namespace
+
+Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
+                      GdiplusStartupOutput* /*output*/) {
+    if (token == nullptr || input == nullptr) {
+        return InvalidParameter;
+    }
+    if (input->GdiplusVersion != 1) {
+        return UnsupportedGdiplusVersion;
+    }
+    if (shutDown) {
+        return GdiplusNotInitialized;
+    }
+    if (startCount == 0) {
+        if (VIPS_INIT("TavroImageResizer") != 0) {
+            vips_error_clear();
+            return GdiplusNotInitialized;
+        }
+        // A command-line run opens every file once: cached operations would only hold
+        // memory and descriptors. Parallel work, where there is any, is across files.
+        vips_cache_set_max(0);
+        vips_concurrency_set(1);
+    }
+    ++startCount;
+    *token = startedToken;
+    return Ok;
+}
+
+void GdiplusShutdown(ULONG_PTR token) {
+    if (token == startedToken && startCount > 0 && --startCount == 0) {
+        vips_shutdown();
+        shutDown = true;
+    }
+}
+
+void* GdipAlloc(std::size_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void GdipFree(void* pointer) {
+    std::free(pointer);
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs to build, test and run. Idempotent:
+# installs nothing when everything is present. Extra package names may be passed.
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libvips-tools
+          man-db "$@")
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

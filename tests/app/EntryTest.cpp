@@ -1,0 +1,82 @@
+// End-to-end: the built program's usage, image-folder checks and exit statuses.
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryTree.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kUsage =
+    "TavroImageResizer.exe Version 1.0  Copyright (C) 2026 The TavroImageResizer developers.\n"
+    "ImageSizeQuery: TavroImageResizer.exe imageFolder\n"
+    "ImageResizing : TavroImageResizer.exe imageFolder saveFolder resizeParam.\n"
+    " resizeParam is \"ratio%\", \"width,*\", \"*,height\", or\"width,height\"\n"
+    "Ex. TavroImageResizer.exe ../images/ ./resized/ 50%\n"
+    "Caution: Foldernames for imageFolder and saveFolder must end with '/'.\n"
+    "The saveFolder must be different fromt the imageFolder.\n";
+
+std::string report(const std::string& message) {
+    return "Exception{\nMessage:" + message + "\nErrorNo:0x00000000\nHRESULT:0x00000000\n}\n";
+}
+
+} // namespace
+
+TEST(Entry, WrongArgumentCountPrintsTheUsage) {
+    const std::vector<std::vector<std::string>> counts = {
+        {}, {"a/", "b/"}, {"a/", "b/", "50%", "extra"}, {"a/", "b/", "50%", "x", "y"}};
+    for (const auto& arguments : counts) {
+        SCOPED_TRACE(arguments.size());
+        const ProgramResult result = runProgram(arguments);
+        EXPECT_EQ(result.out, kUsage);
+        EXPECT_EQ(result.exitStatus, 2);
+    }
+}
+
+TEST(Entry, UsageNamesTheProgramWhateverTheExecutableIsCalled) {
+    TemporaryTree tree;
+    const auto renamed = tree.root() / "renamed-tool";
+    std::filesystem::copy_file(TAVRO_PROGRAM_PATH, renamed);
+    ProgramRun run;
+    run.program = renamed.string();
+    EXPECT_EQ(run.run().out, kUsage);
+}
+
+TEST(Entry, ImageFolderChecksAndTheirOrder) {
+    TemporaryTree tree;
+    tree.makeFolder("images");
+    tree.write("file.jpg", "x");
+    const std::string root = tree.root().string();
+    struct Case {
+        std::string folder;
+        std::string message;
+    };
+    const Case cases[] = {
+        {root + "/missing/", "Invalid folderName: '" + root + "/missing/' isn't directory,"},
+        {root + "/missing", "Invalid folderName: '" + root + "/missing' isn't directory,"},
+        {root + "/file.jpg", "Invalid folderName: '" + root + "/file.jpg' isn't directory,"},
+        {root + "/images", "Invalid folderName: '" + root + "/images' doesn't end with '/'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        for (const auto& arguments : {std::vector<std::string>{c.folder},
+                                      std::vector<std::string>{c.folder, "s/", "50%"}}) {
+            const ProgramResult result = runProgram(arguments);
+            EXPECT_EQ(result.out, report(c.message));
+            EXPECT_EQ(result.exitStatus, 1);
+        }
+    }
+}
+
+TEST(Entry, NonAsciiFolderNameInTheReportFollowsTheLocale) {
+    TemporaryTree tree;
+    const std::string missing = tree.root().string() + "/Fotos-M\xC3\xBCll/";
+    ProgramRun run;
+    run.arguments = {missing};
+    run.environment = {"LC_ALL=C.UTF-8"};
+    EXPECT_EQ(run.run().out, report("Invalid folderName: '" + missing + "' isn't directory,"));
+    run.environment = {"LC_ALL=C"};
+    EXPECT_EQ(run.run().out, report("Invalid folderName: '" + tree.root().string() +
+                                    "/Fotos-M?ll/' isn't directory,"));
+}

@@ -1,0 +1,25 @@
+// Runs the built program with arguments, in a working folder and with extra environment,
+// and collects its standard output, standard error and exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    std::string out;
+    std::string err;
+    int exitStatus = -1; // -1 when it did not exit normally
+};
+
+struct ProgramRun {
+    std::vector<std::string> arguments;
+    std::string workingFolder;            // empty: the test's own
+    std::vector<std::string> environment; // "NAME=value", added to the test's own
+    std::string program = TAVRO_PROGRAM_PATH;
+
+    ProgramResult run() const;
+};
+
+// Shortcut: runs the program with these arguments.
+ProgramResult runProgram(const std::vector<std::string>& arguments,
+                         const std::string& workingFolder = "");
