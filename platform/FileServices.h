@@ -4,6 +4,8 @@
 
 #include "platform/WinTypes.h"
 
+#include <string>
+
 // Path text uses this separator everywhere: in joins, checks, patterns and messages.
 constexpr WCHAR PATH_SEPARATOR = L'/';
 constexpr const WCHAR* PATH_SEPARATOR_TEXT = L"/";
@@ -30,3 +32,7 @@ DWORD GetFullPathNameW(const WCHAR* fileName, DWORD bufferLength, WCHAR* buffer,
 
 // True for an existing directory, links followed.
 BOOL PathIsDirectoryW(const WCHAR* path);
+
+// The path with every link, "." and ".." resolved, for an existing path. FALSE when the
+// path does not exist or cannot be resolved.
+BOOL GetRealPathNameW(const WCHAR* path, std::wstring& realPath);

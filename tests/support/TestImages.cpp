@@ -1,0 +1,113 @@
+#include "tests/support/TestImages.h"
+
+#include "tests/support/TemporaryTree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <vector>
+#include <vips/vips.h>
+
+namespace {
+
+std::string lowerEnding(const std::filesystem::path& path) {
+    std::string ending = path.extension().string();
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ending;
+}
+
+} // namespace
+
+void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha) {
+    const int bands = alpha ? 4 : 3;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * bands);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * bands];
+            p[0] = static_cast<unsigned char>(x * 255 / std::max(1, width - 1));
+            p[1] = static_cast<unsigned char>(y * 255 / std::max(1, height - 1));
+            p[2] = 128;
+            if (alpha) {
+                p[3] = static_cast<unsigned char>((x + y) % 2 == 0 ? 255 : 128);
+            }
+        }
+    }
+    VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), width, height,
+                                                  bands, VIPS_FORMAT_UCHAR);
+    if (image == nullptr) {
+        throw std::runtime_error("cannot make a test image");
+    }
+    const std::string ending = lowerEnding(path);
+    void* buffer = nullptr;
+    size_t length = 0;
+    int failed = 0;
+    if (ending == ".jpg" || ending == ".jpeg") {
+        failed = vips_jpegsave_buffer(image, &buffer, &length, "Q", 90, nullptr);
+    } else if (ending == ".png") {
+        failed = vips_pngsave_buffer(image, &buffer, &length, nullptr);
+    } else if (ending == ".gif") {
+        failed = vips_gifsave_buffer(image, &buffer, &length, nullptr);
+    } else if (ending == ".tif" || ending == ".tiff") {
+        failed = vips_tiffsave_buffer(image, &buffer, &length, nullptr);
+    } else if (ending == ".bmp") {
+        failed = vips_magicksave_buffer(image, &buffer, &length, "format", "bmp3", nullptr);
+    } else {
+        failed = -1;
+    }
+    g_object_unref(image);
+    if (failed != 0) {
+        vips_error_clear();
+        throw std::runtime_error("cannot encode a test image as " + ending);
+    }
+    std::filesystem::create_directories(path.parent_path());
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        g_free(buffer);
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    std::fwrite(buffer, 1, length, out);
+    std::fclose(out);
+    g_free(buffer);
+}
+
+std::string formatByMagic(const std::filesystem::path& path) {
+    const std::string head = readFile(path).substr(0, 8);
+    auto startsWith = [&](std::string_view magic) { return head.rfind(magic, 0) == 0; };
+    if (startsWith("\xFF\xD8\xFF")) {
+        return "JPEG";
+    }
+    if (startsWith("\x89PNG\r\n\x1A\n")) {
+        return "PNG";
+    }
+    if (startsWith("GIF87a") || startsWith("GIF89a")) {
+        return "GIF";
+    }
+    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4))) {
+        return "TIFF";
+    }
+    if (startsWith("BM")) {
+        return "BMP";
+    }
+    return "";
+}
+
+ImageInfo readImageInfo(const std::filesystem::path& path) {
+    ImageInfo info;
+    info.format = formatByMagic(path);
+    if (info.format.empty()) {
+        return info;
+    }
+    const std::string bytes = readFile(path);
+    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    if (image == nullptr) {
+        vips_error_clear();
+        info.format.clear();
+        return info;
+    }
+    info.width = vips_image_get_width(image);
+    info.height = vips_image_get_height(image);
+    info.bands = vips_image_get_bands(image);
+    g_object_unref(image);
+    return info;
+}

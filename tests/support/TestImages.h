@@ -1,0 +1,21 @@
+// Small image fixtures made with libvips, and reading written copies back: the format by
+// the file's first bytes, and the stored size.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct ImageInfo {
+    std::string format; // "BMP", "PNG", "GIF", "JPEG", "TIFF", or "" for anything else
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+};
+
+// Writes a colour gradient of width x height in the format named by the file's ending
+// (.jpg .jpeg .png .gif .tif .tiff .bmp, any case), optionally with an alpha channel.
+void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha = false);
+
+// Format by magic bytes; size and bands from the header. format "" when unreadable.
+ImageInfo readImageInfo(const std::filesystem::path& path);
+std::string formatByMagic(const std::filesystem::path& path);
