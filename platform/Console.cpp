@@ -57,8 +57,12 @@ void write(std::string_view bytes) {
     if (ConsoleCapture* capture = currentCapture) {
         capture->append(bytes);
     } else {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        writeStandardOutput(bytes);
     }
+}
+
+void writeStandardOutput(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 void flush() {

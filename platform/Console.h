@@ -18,6 +18,9 @@ int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes bytes to this thread's capture, or to standard output when it has none.
 void write(std::string_view bytes);
 
+// Writes bytes to standard output itself, whatever capture this thread holds.
+void writeStandardOutput(std::string_view bytes);
+
 void flush();
 
 } // namespace Console

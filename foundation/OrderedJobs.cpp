@@ -1,0 +1,160 @@
+#include "foundation/OrderedJobs.h"
+
+#include "platform/Console.h"
+#include "platform/ConsoleCapture.h"
+#include "platform/Processors.h"
+
+namespace Korin {
+
+unsigned OrderedJobs::usableCores() {
+    return usableProcessorCount();
+}
+
+OrderedJobs::OrderedJobs(unsigned workerCount)
+    : workerCount(workerCount == 0 ? usableCores() : workerCount),
+      maxInFlight(2 * static_cast<std::size_t>(this->workerCount)) {
+    if (this->workerCount > 1) {
+        for (unsigned i = 0; i < this->workerCount; ++i) {
+            workers.emplace_back([this] { workerLoop(); });
+        }
+    }
+}
+
+OrderedJobs::~OrderedJobs() {
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+void OrderedJobs::workerLoop() {
+    while (true) {
+        Job job;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty()) {
+                return;
+            }
+            job = std::move(queue.front());
+            queue.pop_front();
+        }
+        int result = 0;
+        std::exception_ptr failure;
+        std::string text;
+        {
+            ConsoleCapture capture;
+            try {
+                result = job.work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            text = capture.take();
+        }
+        finish(job, result, failure, std::move(text));
+    }
+}
+
+void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::string text) {
+    {
+        const std::lock_guard lock(mutex);
+        job.segment->text = std::move(text);
+        job.segment->done = true;
+        Batch& batch = *job.batch;
+        batch.sum += result;
+        if (failure && !batch.failure) {
+            batch.failure = failure;
+        }
+        --batch.pending;
+        flushReady();
+    }
+    changed.notify_all();
+}
+
+void OrderedJobs::flushReady() {
+    while (!output.empty() && output.front()->done) {
+        Console::writeStandardOutput(output.front()->text);
+        if (output.front()->isJob) {
+            --inFlight;
+        }
+        output.pop_front();
+    }
+}
+
+void OrderedJobs::appendWalkText() {
+    if (walkCapture != nullptr && !walkCapture->text().empty()) {
+        output.push_back(std::make_shared<Segment>(Segment{walkCapture->take(), true, false}));
+    }
+}
+
+OrderedJobs::Walk::Walk(OrderedJobs& jobs) : jobs(jobs) {
+    if (jobs.workerCount > 1) {
+        capture = std::make_unique<ConsoleCapture>();
+        const std::lock_guard lock(jobs.mutex);
+        jobs.walkCapture = capture.get();
+    }
+}
+
+OrderedJobs::Walk::~Walk() {
+    if (capture == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard lock(jobs.mutex);
+        jobs.appendWalkText();
+        jobs.flushReady();
+        jobs.walkCapture = nullptr;
+    }
+    capture.reset();
+}
+
+OrderedJobs::Batch::Batch(OrderedJobs& jobs) : jobs(jobs) {}
+
+OrderedJobs::Batch::~Batch() {
+    wait();
+}
+
+void OrderedJobs::Batch::submit(std::function<int()> job) {
+    if (jobs.workers.empty()) {
+        try {
+            sum += job();
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+        return;
+    }
+    {
+        std::unique_lock lock(jobs.mutex);
+        jobs.changed.wait(lock, [this] { return jobs.inFlight < jobs.maxInFlight; });
+        jobs.appendWalkText();
+        auto segment = std::make_shared<Segment>();
+        segment->isJob = true;
+        jobs.output.push_back(segment);
+        jobs.queue.push_back(Job{std::move(job), std::move(segment), this});
+        ++jobs.inFlight;
+        ++pending;
+        jobs.flushReady();
+    }
+    jobs.changed.notify_all();
+}
+
+void OrderedJobs::Batch::wait() {
+    std::unique_lock lock(jobs.mutex);
+    jobs.changed.wait(lock, [this] { return pending == 0; });
+}
+
+int OrderedJobs::Batch::total() {
+    wait();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return sum;
+}
+
+} // namespace Korin

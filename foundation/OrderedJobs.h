@@ -1,0 +1,107 @@
+// Runs the per-file jobs of a folder walk on worker threads, one per core the process may
+// use, while every line the walk and its jobs print reaches standard output in exactly the
+// order a one-at-a-time run prints it. Holds at most a bounded number of jobs in flight,
+// so memory stays bounded on trees of any size. A job's Exception is its own business; any
+// other failure of a job is rethrown by the batch that ran it.
+#pragma once
+
+#include "foundation/Object.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ConsoleCapture;
+
+namespace Korin {
+
+class OrderedJobs : public Object {
+public:
+    // workerCount 0: one per usable core. With one worker the jobs run on the calling
+    // thread as they are submitted.
+    explicit OrderedJobs(unsigned workerCount = 0);
+    ~OrderedJobs() override;
+    OrderedJobs(const OrderedJobs&) = delete;
+    OrderedJobs& operator=(const OrderedJobs&) = delete;
+
+    unsigned getWorkerCount() const { return workerCount; }
+
+    // The cores this process may run on (its CPU affinity), at least 1.
+    static unsigned usableCores();
+
+    // One walk: while it lives, the calling thread's console output is ordered with the
+    // jobs' output. At its end every job has finished and all output has been written.
+    class Walk {
+    public:
+        explicit Walk(OrderedJobs& jobs);
+        ~Walk();
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        OrderedJobs& jobs;
+        std::unique_ptr<ConsoleCapture> capture;
+    };
+
+    // The jobs of one folder. total() waits for them and sums their results; the
+    // destructor waits for any still running, so a walk that throws ends only once the
+    // jobs it started have finished and printed.
+    class Batch {
+    public:
+        explicit Batch(OrderedJobs& jobs);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        void submit(std::function<int()> job);
+        int total();
+
+    private:
+        friend class OrderedJobs;
+        void wait();
+
+        OrderedJobs& jobs;
+        std::size_t pending = 0;
+        int sum = 0;
+        std::exception_ptr failure;
+    };
+
+private:
+    struct Segment {
+        std::string text;
+        bool done = false;
+        bool isJob = false;
+    };
+    struct Job {
+        std::function<int()> work;
+        std::shared_ptr<Segment> segment;
+        Batch* batch;
+    };
+
+    void workerLoop();
+    void finish(Job& job, int result, std::exception_ptr failure, std::string text);
+    // Writes every finished segment at the front of the output queue. Called with the
+    // lock held.
+    void flushReady();
+    void appendWalkText();
+
+    unsigned workerCount;
+    std::size_t maxInFlight;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> queue;
+    std::deque<std::shared_ptr<Segment>> output;
+    std::size_t inFlight = 0;
+    bool stopping = false;
+    ConsoleCapture* walkCapture = nullptr;
+    std::vector<std::thread> workers;
+};
+
+} // namespace Korin

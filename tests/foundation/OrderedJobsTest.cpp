@@ -1,0 +1,117 @@
+#include "foundation/OrderedJobs.h"
+#include "platform/Console.h"
+#include "platform/ConsoleCapture.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using Korin::OrderedJobs;
+
+namespace {
+
+// Runs a walk of four folders of jobs whose durations vary, so that jobs finish out of
+// order, and returns what reached standard output.
+std::string walkOutput(unsigned workers, int& total) {
+    OrderedJobs jobs(workers);
+    std::string captured;
+    {
+        // Finished lines go to standard output itself, so it is sent to a file meanwhile.
+        std::FILE* file = std::tmpfile();
+        const int saved = dup(fileno(stdout));
+        std::fflush(stdout);
+        dup2(fileno(file), fileno(stdout));
+        {
+            OrderedJobs::Walk walk(jobs);
+            total = 0;
+            for (int folder = 0; folder < 4; ++folder) {
+                Console::printf("folder %d\n", folder);
+                OrderedJobs::Batch batch(jobs);
+                for (int file = 0; file < 25; ++file) {
+                    batch.submit([folder, file] {
+                        std::this_thread::sleep_for(std::chrono::microseconds((file * 7919) % 900));
+                        Console::printf("  job %d.%d\n", folder, file);
+                        return file % 3 == 0 ? 1 : 0;
+                    });
+                }
+                Console::printf("end %d\n", folder);
+                total += batch.total();
+            }
+        }
+        std::fflush(stdout);
+        dup2(saved, fileno(stdout));
+        close(saved);
+        std::rewind(file);
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            captured.append(buffer, n);
+        }
+        std::fclose(file);
+    }
+    return captured;
+}
+
+} // namespace
+
+TEST(OrderedJobs, OutputAndCountsMatchAOneAtATimeRun) {
+    int oneTotal = 0;
+    int manyTotal = 0;
+    const std::string one = walkOutput(1, oneTotal);
+    const std::string many = walkOutput(8, manyTotal);
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(manyTotal, oneTotal);
+    EXPECT_EQ(oneTotal, 4 * 9);
+    EXPECT_NE(one.find("folder 0\n  job 0.0\n  job 0.1\n"), std::string::npos);
+    EXPECT_NE(one.find("  job 3.24\nend 3\n"), std::string::npos);
+}
+
+TEST(OrderedJobs, KeepsABoundedNumberOfJobsInFlight) {
+    OrderedJobs jobs(4);
+    std::atomic<int> running{0};
+    std::atomic<int> started{0};
+    int most = 0;
+    {
+        OrderedJobs::Walk walk(jobs);
+        OrderedJobs::Batch batch(jobs);
+        for (int i = 0; i < 200; ++i) {
+            batch.submit([&] {
+                ++running;
+                ++started;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --running;
+                return 1;
+            });
+            most = std::max(most, i + 1 - started.load() + running.load());
+        }
+        EXPECT_EQ(batch.total(), 200);
+    }
+    // Submitted but not yet started, plus running, never exceeds twice the workers.
+    EXPECT_LE(most, 8 + 1);
+}
+
+TEST(OrderedJobs, AJobsOtherFailureReachesTheBatchAfterAllJobsEnd) {
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        OrderedJobs jobs(workers);
+        std::atomic<int> finished{0};
+        ConsoleCapture quiet;
+        OrderedJobs::Walk walk(jobs);
+        OrderedJobs::Batch batch(jobs);
+        for (int i = 0; i < 10; ++i) {
+            batch.submit([&finished, i]() -> int {
+                ++finished;
+                if (i == 3) {
+                    throw std::runtime_error("broken job");
+                }
+                return 1;
+            });
+        }
+        EXPECT_THROW(batch.total(), std::runtime_error);
+        EXPECT_EQ(finished.load(), 10);
+    }
+}
