@@ -19,7 +19,10 @@ DWORD GetFileAttributesW(const WCHAR* fileName);
 BOOL CreateDirectoryW(const WCHAR* pathName, SECURITY_ATTRIBUTES* securityAttributes);
 
 // Lists every entry of one directory for "dir/*.*" or "dir/*", "." and ".." included,
-// sorted by name with ASCII letters folded. INVALID_HANDLE_VALUE when nothing matches.
+// sorted by name with ASCII letters folded. Links are followed, but a link back to the
+// listed directory or to a leading part of its path carries no directory bit, and a name
+// too long for cFileName is left out. INVALID_HANDLE_VALUE when nothing matches or the
+// directory cannot be read. Each handle owns its listing; handles are independent.
 HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData);
 BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData);
 BOOL FindClose(HANDLE findFile);
