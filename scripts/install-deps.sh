@@ -4,6 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libvips-tools
+          clang-14 libclang-rt-14-dev util-linux
           man-db "$@")
 
 missing=()

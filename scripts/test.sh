@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer (and the fuzz targets with clang), runs every fuzz target for
+# a short bounded time, then every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON \
+    -DCMAKE_CXX_COMPILER=clang++-14 > /dev/null
+cmake --build build/fuzz -j"$jobs"
+(cd build/fuzz && ctest --output-on-failure)
+
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON > /dev/null
-cmake --build build/test -j"$(nproc)"
+cmake --build build/test -j"$jobs"
 cd build/test
-ctest --output-on-failure -j"$(nproc)"
+ctest --output-on-failure -j"$jobs"

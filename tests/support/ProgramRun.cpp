@@ -1,6 +1,8 @@
 #include "tests/support/ProgramRun.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,12 +14,31 @@ extern char** environ;
 
 namespace {
 
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+// Reads both pipes until they close; with a kill time, sends SIGKILL to pid at that time.
+void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
+           int killAfterMilliseconds, bool& killed) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
     char buffer[65536];
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMilliseconds);
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (killAfterMilliseconds >= 0 && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(pid, SIGKILL);
+                killed = true;
+            } else {
+                timeout = static_cast<int>(left.count());
+            }
+        }
+        const int ready = poll(fds, 2, timeout);
+        if (ready == 0) {
+            continue;
+        }
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -96,7 +117,8 @@ ProgramResult ProgramRun::run() const {
         close(errPipe[0]);
         throw std::runtime_error("cannot start " + program);
     }
-    drain(outPipe[0], errPipe[0], result.out, result.err);
+    drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds,
+          result.killed);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

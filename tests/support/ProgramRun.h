@@ -9,6 +9,7 @@ struct ProgramResult {
     std::string out;
     std::string err;
     int exitStatus = -1; // -1 when it did not exit normally
+    bool killed = false;
 };
 
 struct ProgramRun {
@@ -16,6 +17,7 @@ struct ProgramRun {
     std::string workingFolder;            // empty: the test's own
     std::vector<std::string> environment; // "NAME=value", added to the test's own
     std::string program = TAVRO_PROGRAM_PATH;
+    int killAfterMilliseconds = -1; // >= 0: SIGKILL the program after that long
 
     ProgramResult run() const;
 };

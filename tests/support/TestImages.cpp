@@ -111,3 +111,19 @@ ImageInfo readImageInfo(const std::filesystem::path& path) {
     g_object_unref(image);
     return info;
 }
+
+bool decodesFully(const std::filesystem::path& path) {
+    if (formatByMagic(path).empty()) {
+        return false;
+    }
+    const std::string bytes = readFile(path);
+    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
+                                                  VIPS_FAIL_ON_TRUNCATED, nullptr);
+    double average = 0;
+    const bool decoded = image != nullptr && vips_avg(image, &average, nullptr) == 0;
+    if (image != nullptr) {
+        g_object_unref(image);
+    }
+    vips_error_clear();
+    return decoded;
+}

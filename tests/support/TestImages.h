@@ -19,3 +19,6 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
 // Format by magic bytes; size and bands from the header. format "" when unreadable.
 ImageInfo readImageInfo(const std::filesystem::path& path);
 std::string formatByMagic(const std::filesystem::path& path);
+
+// True when every pixel of the file decodes without a warning of truncation or damage.
+bool decodesFully(const std::filesystem::path& path);
