@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The other tools' side of the benchmark, each run the way a user would run it on a tree.
+#   peers.sh vips-parallel IMAGES OUT   mirror folders, then `vips resize` per file on all cores
+#   peers.sh mogrify im|gm IMAGES OUT   ImageMagick or GraphicsMagick mogrify, once per folder
+#   peers.sh identify-batched IMAGES    `identify -ping`, as many files per call as fit
+#   peers.sh identify-each IMAGES       `identify -ping`, one call per file
+# Only files with the resizer's endings (.bmp .png .gif .jpg .jpeg .tif .tiff, any case)
+# are touched. Exits non-zero when a tool fails.
+set -euo pipefail
+
+images=(\( -iname '*.bmp' -o -iname '*.png' -o -iname '*.gif' -o -iname '*.jpg'
+        -o -iname '*.jpeg' -o -iname '*.tif' -o -iname '*.tiff' \))
+
+mirror_folders() {
+    (cd "$1" && find . -type d -print0) | (cd "$2" && xargs -0 mkdir -p)
+}
+
+case "${1:-}" in
+vips-parallel)
+    in=$2 out=$3
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+    mirror_folders "$in" "$out"
+    cd "$in"
+    find . -type f "${images[@]}" -print0 |
+        parallel --will-cite -0 -j "$(nproc)" vips resize {} "$out"/{} 0.5
+    ;;
+mogrify)
+    flavour=$2 in=$3 out=$4
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+    mirror_folders "$in" "$out"
+    cd "$in"
+    while IFS= read -r -d '' folder; do
+        files=()
+        while IFS= read -r -d '' file; do
+            files+=("$file")
+        done < <(cd "$folder" && find . -maxdepth 1 -type f "${images[@]}" -print0 | sort -z)
+        [ ${#files[@]} -eq 0 ] && continue
+        if [ "$flavour" = gm ]; then
+            (cd "$folder" && gm mogrify -output-directory "$out/$folder" -resize 50% "${files[@]}")
+        else
+            (cd "$folder" && mogrify -path "$out/$folder" -resize 50% "${files[@]}")
+        fi
+    done < <(find . -type d -print0 | sort -z)
+    ;;
+identify-batched)
+    find "$2" -type f "${images[@]}" -exec identify -ping {} +
+    ;;
+identify-each)
+    find "$2" -type f "${images[@]}" -exec identify -ping {} \;
+    ;;
+*)
+    echo "usage: peers.sh vips-parallel|mogrify im|gm|identify-batched|identify-each ..." >&2
+    exit 2
+    ;;
+esac
