@@ -4,6 +4,8 @@
 #include "app/Locale.h"
 #include "app/Path.h"
 #include "foundation/Exception.h"
+#include "foundation/String.h"
+#include "imaging/TavroImageResizer.h"
 #include "platform/Console.h"
 #include "platform/FileServices.h"
 
@@ -26,6 +28,42 @@ void printUsage() {
                      s);
 }
 
+int runSizeQuery(TavroImageResizer& resizer, const wchar_t* imageFolder) {
+    const int count = resizer.queryImageSizes(imageFolder);
+    if (count != 0) {
+        Console::wprintf(L"OK. Got imageSize %d files in the folder '%ls'.\n", count, imageFolder);
+    } else {
+        Console::wprintf(L"Not found image files in the folder '%ls'.\n", imageFolder);
+    }
+    return EXIT_STATUS_DONE;
+}
+
+int runResize(TavroImageResizer& resizer, Path& imageFolder, const wchar_t* imageArgument,
+              const wchar_t* saveArgument, const wchar_t* resizeParam) {
+    Path saveFolder(saveArgument);
+    const String imageFullPath = imageFolder.getFullPath();
+    const String saveFullPath = saveFolder.getFullPath();
+    if (!saveFullPath.endsWith(PATH_SEPARATOR_TEXT)) {
+        throw Exception(0, L"Invalid SaveFolder: SaveFolder '%ls' must end with '%lc'\n",
+                        saveArgument, PATH_SEPARATOR);
+    }
+    if (saveFullPath.startsWithIgnoreCase(imageFullPath.getContents())) {
+        throw Exception(0,
+                        L"Invalid SaveFolder: SaveFolder '%ls' must not be in a subfolder of "
+                        L"ImageFolder '%ls'\n",
+                        saveArgument, imageArgument);
+    }
+    const int count = resizer.resizeFolder(imageArgument, saveArgument, resizeParam);
+    if (count != 0) {
+        Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
+                         L"them to the folder '%ls'\n",
+                         count, imageArgument, resizeParam, saveArgument);
+        return EXIT_STATUS_DONE;
+    }
+    Console::wprintf(L"Failed to resize %ls to %ls\n", imageArgument, saveArgument);
+    return EXIT_STATUS_FAILED;
+}
+
 } // namespace
 
 int runProgram(int argc, wchar_t* argv[]) {
@@ -39,6 +77,9 @@ int runProgram(int argc, wchar_t* argv[]) {
     try {
         Path imageFolder(argv[1]);
         imageFolder.checkFolder();
+        TavroImageResizer resizer;
+        status = argc == 2 ? runSizeQuery(resizer, argv[1])
+                           : runResize(resizer, imageFolder, argv[1], argv[2], argv[3]);
     } catch (Exception& exception) {
         exception.dump();
         status = EXIT_STATUS_FAILED;

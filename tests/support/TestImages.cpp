@@ -83,7 +83,8 @@ std::string formatByMagic(const std::filesystem::path& path) {
     if (startsWith("GIF87a") || startsWith("GIF89a")) {
         return "GIF";
     }
-    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4))) {
+    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)) ||
+        startsWith(std::string_view("II+\0", 4)) || startsWith(std::string_view("MM\0+", 4))) {
         return "TIFF";
     }
     if (startsWith("BM")) {

@@ -1,0 +1,28 @@
+// The table of image encoders that the imaging library offers, read once when the table
+// is made and kept whole (the records and the texts they point to) for its life.
+#pragma once
+
+#include "foundation/Object.h"
+#include "platform/WinTypes.h"
+
+namespace Korin {
+
+class ImageEncoders : public Object {
+public:
+    ImageEncoders();
+    ~ImageEncoders() override;
+    ImageEncoders(const ImageEncoders&) = delete;
+    ImageEncoders& operator=(const ImageEncoders&) = delete;
+
+    // The first encoder whose format description equals formatName, ignoring case. On a
+    // miss clsid is left untouched.
+    bool findEncoder(const wchar_t* formatName, CLSID& clsid) const;
+
+    UINT getCount() const { return count; }
+
+private:
+    UINT count = 0;
+    BYTE* codecs = nullptr;
+};
+
+} // namespace Korin

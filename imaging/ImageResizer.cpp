@@ -1,0 +1,144 @@
+#include "imaging/ImageResizer.h"
+
+#include "filesystem/TreeGuard.h"
+#include "foundation/Exception.h"
+#include "foundation/String.h"
+#include "platform/Console.h"
+#include "platform/GdiplusBitmap.h"
+#include "platform/GdiplusGraphics.h"
+#include "platform/RuntimeLibrary.h"
+#include "platform/TextCodec.h"
+
+#include <memory>
+
+namespace Korin {
+namespace {
+
+// The text of a split part, empty when the part was empty.
+const wchar_t* textOf(const String& part) {
+    return part.getContents() == nullptr ? L"" : part.getContents();
+}
+
+void requireNames(const wchar_t* source, const wchar_t* destination) {
+    if (source == nullptr || destination == nullptr) {
+        throw Exception(0, "Exception: FileName is NULL.");
+    }
+}
+
+} // namespace
+
+bool ImageResizer::getImageSize(const wchar_t* path, int& width, int& height) const {
+    if (path == nullptr) {
+        return false;
+    }
+    const std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromFile(path, FALSE));
+    if (bitmap == nullptr || bitmap->GetLastStatus() != Gdiplus::Ok) {
+        return false;
+    }
+    width = static_cast<int>(bitmap->GetWidth());
+    height = static_cast<int>(bitmap->GetHeight());
+    return true;
+}
+
+bool ImageResizer::resizeByPercentage(const wchar_t* source, const wchar_t* destination,
+                                      int percentage) {
+    requireNames(source, destination);
+    if (percentage <= 0 || percentage > 1000) {
+        throw Exception(0, "Exception: Percentage is invalid. It's 1<percentage <=1000. ");
+    }
+    return resizeImage(source, destination, [percentage](UINT width, UINT height) {
+        return ScaledSize::byPercentage(width, height, percentage);
+    });
+}
+
+bool ImageResizer::resizeBySize(const wchar_t* source, const wchar_t* destination, int width,
+                                int height) {
+    requireNames(source, destination);
+    return resizeImage(source, destination, [width, height](UINT sourceWidth, UINT sourceHeight) {
+        return ScaledSize::bySides(sourceWidth, sourceHeight, width, height);
+    });
+}
+
+bool ImageResizer::resizeImage(const wchar_t* source, const wchar_t* destination,
+                               const SizeRule& rule) {
+    const wchar_t* formatName = getFormatName(destination);
+
+    const std::unique_ptr<Gdiplus::Bitmap> sourceImage(Gdiplus::Bitmap::FromFile(source, TRUE));
+    if (sourceImage == nullptr || sourceImage->GetLastStatus() != Gdiplus::Ok) {
+        return false;
+    }
+    const UINT sourceWidth = sourceImage->GetWidth();
+    const UINT sourceHeight = sourceImage->GetHeight();
+    Console::wprintf(L"SourceImageSize: width=%d height=%d  %ls\n", sourceWidth, sourceHeight,
+                     source);
+    if (sourceWidth == 0 || sourceHeight == 0) {
+        return false;
+    }
+
+    const ScaledSize size = rule(sourceWidth, sourceHeight);
+    const std::unique_ptr<Gdiplus::Bitmap> scaled(
+        scaleImage(*sourceImage, size.width, size.height));
+    CLSID clsid{};
+    const bool written = scaled != nullptr && scaled->GetLastStatus() == Gdiplus::Ok &&
+                         findEncoder(formatName, clsid) &&
+                         (treeGuard == nullptr || treeGuard->mayWrite(destination)) &&
+                         scaled->Save(destination, &clsid, nullptr) == Gdiplus::Ok;
+    if (written) {
+        Console::wprintf(L"ResizedImageSize: width=%d height=%d  %ls\n", size.width, size.height,
+                         destination);
+    }
+    return written;
+}
+
+Gdiplus::Bitmap* ImageResizer::scaleImage(Gdiplus::Image& image, int width, int height) {
+    // The screen surface only serves as the reference for the new bitmap.
+    const std::unique_ptr<Gdiplus::Graphics> screen(Gdiplus::Graphics::FromHWND(nullptr));
+    auto* bitmap = new Gdiplus::Bitmap(width, height, screen.get());
+    if (bitmap != nullptr) {
+        const std::unique_ptr<Gdiplus::Graphics> surface(Gdiplus::Graphics::FromImage(bitmap));
+        if (surface != nullptr) {
+            surface->DrawImage(&image, 0, 0, width, height);
+        }
+    }
+    return bitmap;
+}
+
+bool ImageResizer::resizeFile(const wchar_t* source, const wchar_t* destination,
+                              const wchar_t* resizeParam) {
+    const String parameter(resizeParam);
+    String left;
+    String right;
+    if (parameter.contains(L"%")) {
+        if (parameter.split(L'%', left, right) != 1) {
+            return false;
+        }
+        // Only the part before the sign is the number; "%50" reads as 0.
+        Console::wprintf(L"percentage = [%ls]\n", textOf(left));
+        return resizeByPercentage(source, destination, _wtoi(textOf(left)));
+    }
+    if (parameter.endsWith(L",*")) {
+        if (parameter.split(L',', left, right) != 2) {
+            return false;
+        }
+        Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
+        return resizeBySize(source, destination, _wtoi(textOf(left)), 0);
+    }
+    if (parameter.startsWith(L"*,")) {
+        if (parameter.split(L',', left, right) != 2) {
+            return false;
+        }
+        Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
+        return resizeBySize(source, destination, 0, _wtoi(textOf(right)));
+    }
+    if (parameter.contains(L",")) {
+        if (parameter.split(L',', left, right) != 2) {
+            return false;
+        }
+        Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
+        return resizeBySize(source, destination, _wtoi(textOf(left)), _wtoi(textOf(right)));
+    }
+    const std::string typed = TextCodec::encodeForLocale(textOf(parameter));
+    throw Exception(0, "Exception: Invalid resizing resizeParameter: %s", typed.c_str());
+}
+
+} // namespace Korin

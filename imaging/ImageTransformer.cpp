@@ -1,0 +1,43 @@
+#include "imaging/ImageTransformer.h"
+
+#include "foundation/Exception.h"
+#include "platform/RuntimeLibrary.h"
+
+#include <cwchar>
+
+namespace Korin {
+namespace {
+
+struct FormatEnding {
+    const wchar_t* ending;
+    const wchar_t* formatName;
+};
+
+const FormatEnding formatEndings[] = {
+    {L"BMP", L"BMP"},  {L"PNG", L"PNG"},   {L"GIF", L"GIF"},  {L"JPEG", L"JPEG"},
+    {L"JPG", L"JPEG"}, {L"TIFF", L"TIFF"}, {L"TIF", L"TIFF"},
+};
+
+} // namespace
+
+bool ImageTransformer::findEncoder(const wchar_t* formatName, CLSID& clsid) const {
+    return encoders.findEncoder(formatName, clsid);
+}
+
+const wchar_t* ImageTransformer::getFormatName(const wchar_t* fileName) const {
+    const wchar_t* dot = std::wcsrchr(fileName, L'.');
+    if (dot == nullptr) {
+        throw Exception(0, L"Exception: Invalid fileName: %ls", fileName);
+    }
+    for (const FormatEnding& format : formatEndings) {
+        if (_wcsicmp(dot + 1, format.ending) == 0) {
+            return format.formatName;
+        }
+    }
+    throw Exception(0,
+                    L"Exception: Invalid fileName: %ls. It must end with '.bmp', '.png', "
+                    L"'.gif', '.jpg', or '.tif'",
+                    fileName);
+}
+
+} // namespace Korin

@@ -1,0 +1,120 @@
+// End-to-end: both modes over the whole shared image corpus, good and malformed files.
+// Every file its manifest marks "load" is listed with its size and copied at half size;
+// every file marked "refuse" is skipped; nothing else lands in the save tree.
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/support/TestImages.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ManifestEntry {
+    std::string expected; // load, refuse or either
+    int width = 0;
+    int height = 0;
+};
+
+std::map<std::string, ManifestEntry> readManifest(const fs::path& corpus) {
+    std::map<std::string, ManifestEntry> entries;
+    std::ifstream in(corpus / "MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() < 5) {
+            continue;
+        }
+        ManifestEntry& entry = entries[fields[0]];
+        entry.expected = fields[2];
+        entry.width = fields[3].empty() ? 0 : std::stoi(fields[3]);
+        entry.height = fields[4].empty() ? 0 : std::stoi(fields[4]);
+    }
+    return entries;
+}
+
+std::string sizeLine(const std::string& path, int width, int height) {
+    return "ImageFile: '" + path + "'  width = " + std::to_string(width) +
+           " height = " + std::to_string(height) + ".\n";
+}
+
+bool sanitizersSilent(const ProgramResult& result) {
+    return result.err.find("Sanitizer") == std::string::npos &&
+           result.err.find("runtime error") == std::string::npos;
+}
+
+} // namespace
+
+TEST(CorpusRun, BothModesOverEveryFile) {
+    const fs::path corpus = TAVRO_CORPUS_DIR;
+    if (!fs::exists(corpus / "MANIFEST.tsv")) {
+        GTEST_SKIP() << "no image corpus at " << corpus;
+    }
+    const std::string root = fs::canonical(corpus).string();
+    const auto manifest = readManifest(corpus);
+    ASSERT_GT(manifest.size(), 1000u);
+
+    const ProgramResult query = runProgram({root + "/"});
+    EXPECT_TRUE(sanitizersSilent(query)) << query.err;
+    EXPECT_EQ(query.exitStatus, 0);
+    EXPECT_NE(query.out.rfind("OK. Got imageSize "), std::string::npos);
+
+    TemporaryTree tree;
+    const fs::path save = tree.root() / "half";
+    const ProgramResult resize = runProgram({root + "/", save.string() + "/", "50%"});
+    EXPECT_TRUE(sanitizersSilent(resize)) << resize.err;
+    EXPECT_EQ(resize.exitStatus, 0);
+    EXPECT_NE(resize.out.rfind("OK. Resized "), std::string::npos);
+
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(save)) {
+        if (!entry.is_directory()) {
+            written.insert(fs::relative(entry.path(), save).string());
+        }
+    }
+
+    int loads = 0;
+    int refusals = 0;
+    for (const auto& [path, entry] : manifest) {
+        SCOPED_TRACE(path);
+        const std::string source = root + "/" + path;
+        if (entry.expected == "load") {
+            ++loads;
+            EXPECT_NE(query.out.find(sizeLine(source, entry.width, entry.height)),
+                      std::string::npos);
+            const int halfWidth = entry.width / 2;
+            const int halfHeight = entry.height / 2;
+            // A source whose pixel data ends early is never written as a partly grey
+            // copy, even where its suite counts it as good.
+            if (halfWidth == 0 || halfHeight == 0 || !decodesFully(source)) {
+                EXPECT_EQ(written.count(path), 0u);
+                continue;
+            }
+            const ImageInfo copy = readImageInfo(save / path);
+            EXPECT_EQ(copy.width, halfWidth);
+            EXPECT_EQ(copy.height, halfHeight);
+            EXPECT_NE(copy.format, "");
+        } else if (entry.expected == "refuse") {
+            ++refusals;
+            EXPECT_EQ(query.out.find("ImageFile: '" + source + "'"), std::string::npos);
+            EXPECT_EQ(written.count(path), 0u);
+        }
+    }
+    for (const std::string& path : written) {
+        EXPECT_EQ(manifest.count(path), 1u) << "unexpected file in the save tree: " << path;
+    }
+    std::printf("corpus: %zu files, %d load, %d refuse, %zu copies written\n", manifest.size(),
+                loads, refusals, written.size());
+}

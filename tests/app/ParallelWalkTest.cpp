@@ -1,0 +1,117 @@
+// End-to-end: a run on one core and a run on every core print the same bytes, write the
+// same tree and count the same, including a walk that ends in a report midway.
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/support/TestImages.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> filesUnder(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        files[fs::relative(entry.path(), root).string()] =
+            entry.is_regular_file() ? readFile(entry.path()) : "<folder>";
+    }
+    return files;
+}
+
+// cores "all": whatever this test may use.
+ProgramResult runOn(const std::string& cores, const std::vector<std::string>& arguments) {
+    if (cores == "all") {
+        return runProgram(arguments);
+    }
+    ProgramRun run;
+    run.program = "/usr/bin/taskset";
+    run.arguments = {"-c", cores, TAVRO_PROGRAM_PATH};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    return run.run();
+}
+
+// Images of very different sizes side by side, so that jobs finish out of order, and
+// files that fail between them.
+void makeTree(const TemporaryTree& tree) {
+    for (int i = 0; i < 40; ++i) {
+        const int side = i % 5 == 0 ? 900 : 8 + i;
+        const char* endings[] = {".jpg", ".png", ".gif", ".tif", ".bmp"};
+        writeTestImage(tree.root() / "images" / ("img" + std::to_string(100 + i) + endings[i % 5]),
+                       side, side / 2 + 1);
+    }
+    tree.write("images/broken.jpg", "\xFF\xD8\xFF not really");
+    tree.write("images/readme.txt", "text");
+    for (int i = 0; i < 12; ++i) {
+        writeTestImage(tree.root() / "images" / "nested" / ("n" + std::to_string(i) + ".png"),
+                       i % 4 == 0 ? 700 : 20, 30);
+    }
+    writeTestImage(tree.root() / "images" / "nested" / "deeper" / "last.jpg", 64, 64);
+}
+
+} // namespace
+
+TEST(ParallelWalk, OneCoreAndAllCoresGiveTheSameOutputAndTree) {
+    if (!fs::exists("/usr/bin/taskset")) {
+        GTEST_SKIP() << "taskset is not installed";
+    }
+    TemporaryTree tree;
+    makeTree(tree);
+    const std::string images = (tree.root() / "images").string() + "/";
+
+    const ProgramResult oneQuery = runOn("0", {images});
+    const ProgramResult allQuery = runOn("all", {images});
+    EXPECT_EQ(allQuery.out, oneQuery.out);
+    EXPECT_NE(oneQuery.out.find("OK. Got imageSize 53 files"), std::string::npos) << oneQuery.out;
+
+    const std::string one = (tree.root() / "one").string() + "/";
+    const std::string all = (tree.root() / "all").string() + "/";
+    const ProgramResult oneResize = runOn("0", {images, one, "50%"});
+    const ProgramResult allResize = runOn("all", {images, all, "50%"});
+    std::string allOut = allResize.out;
+    for (std::size_t at = allOut.find(all); at != std::string::npos; at = allOut.find(all, at)) {
+        allOut.replace(at, all.size(), one);
+    }
+    EXPECT_EQ(allOut, oneResize.out);
+    EXPECT_EQ(allResize.exitStatus, oneResize.exitStatus);
+    EXPECT_EQ(filesUnder(tree.root() / "all"), filesUnder(tree.root() / "one"));
+    EXPECT_NE(oneResize.out.find("OK. Resized 53 files"), std::string::npos) << oneResize.out;
+}
+
+TEST(ParallelWalk, AWalkEndingInAReportPrintsTheSameLinesFirst) {
+    if (!fs::exists("/usr/bin/taskset")) {
+        GTEST_SKIP() << "taskset is not installed";
+    }
+    TemporaryTree tree;
+    makeTree(tree);
+    const std::string images = (tree.root() / "images").string() + "/";
+    // A file where the save tree needs the folder "nested": the folder below it cannot be
+    // created, which ends the whole walk with a report.
+    const std::map<std::string, ProgramResult> results = [&] {
+        std::map<std::string, ProgramResult> r;
+        for (const char* cores : {"0", "all"}) {
+            const fs::path save = tree.root() / (std::string("save-") + cores);
+            tree.write(fs::relative(save / "nested", tree.root()).string(), "blocking file");
+            r[cores] = runOn(cores, {images, save.string() + "/", "50%"});
+            std::string& out = r[cores].out;
+            const std::string name = save.string();
+            for (std::size_t at = out.find(name); at != std::string::npos;
+                 at = out.find(name, at)) {
+                out.replace(at, name.size(), "SAVE");
+            }
+        }
+        return r;
+    }();
+    const ProgramResult& one = results.at("0");
+    const ProgramResult& all = results.at("all");
+    EXPECT_EQ(all.out, one.out);
+    EXPECT_EQ(one.exitStatus, 1);
+    EXPECT_NE(one.out.find("Exception{\nMessage:Exception: Failed to create a saveFolder: "
+                           "SAVE/nested/deeper/\n"),
+              std::string::npos)
+        << one.out;
+    EXPECT_EQ(one.out.find("OK. Resized"), std::string::npos);
+    EXPECT_EQ(filesUnder(tree.root() / "save-0"), filesUnder(tree.root() / "save-all"));
+}
