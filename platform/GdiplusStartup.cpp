@@ -1,6 +1,7 @@
 #include "platform/GdiplusFlat.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <vips/vips.h>
 
 namespace Gdiplus {
@@ -11,6 +12,10 @@ constexpr ULONG_PTR startedToken = 1;
 // last shutdown of the process releases it.
 int startCount = 0;
 bool shutDown = false;
+std::mutex startLock; // guards the two above
+
+void dropMessage(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* /*message*/,
+                 gpointer /*unused*/) {}
 
 } // namespace
 
@@ -22,6 +27,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
     if (input->GdiplusVersion != 1) {
         return UnsupportedGdiplusVersion;
     }
+    const std::lock_guard<std::mutex> hold(startLock);
     if (shutDown) {
         return GdiplusNotInitialized;
     }
@@ -34,6 +40,12 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         // memory and descriptors. Parallel work, where there is any, is across files.
         vips_cache_set_max(0);
         vips_concurrency_set(1);
+        // A file that fails is skipped silently; the decoders' warnings about damaged
+        // data would otherwise reach the console.
+        g_log_set_handler("VIPS",
+                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                      G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                          dropMessage, nullptr);
     }
     ++startCount;
     *token = startedToken;
@@ -41,6 +53,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
 }
 
 void GdiplusShutdown(ULONG_PTR token) {
+    const std::lock_guard<std::mutex> hold(startLock);
     if (token == startedToken && startCount > 0 && --startCount == 0) {
         vips_shutdown();
         shutDown = true;

@@ -1,0 +1,65 @@
+#include "platform/DescriptorTarget.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace Gdiplus {
+
+DescriptorTarget::DescriptorTarget(int descriptor)
+    : fd(descriptor), target(vips_target_custom_new()) {
+    if (target) {
+        g_signal_connect(target.get(), "write", G_CALLBACK(onWrite), this);
+        // TIFF is written with seeks and read-backs.
+        g_signal_connect(target.get(), "read", G_CALLBACK(onRead), this);
+        g_signal_connect(target.get(), "seek", G_CALLBACK(onSeek), this);
+        g_signal_connect(target.get(), "end", G_CALLBACK(onEnd), this);
+    }
+}
+
+gint64 DescriptorTarget::onWrite(VipsTargetCustom*, const void* data, gint64 length, void* self) {
+    auto* owner = static_cast<DescriptorTarget*>(self);
+    gint64 done = 0;
+    while (done < length) {
+        const ssize_t wrote = ::write(owner->fd, static_cast<const char*>(data) + done,
+                                      static_cast<std::size_t>(length - done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            if (owner->error == 0) {
+                owner->error = wrote < 0 ? errno : ENOSPC;
+            }
+            return -1;
+        }
+        done += wrote;
+    }
+    return done;
+}
+
+gint64 DescriptorTarget::onRead(VipsTargetCustom*, void* data, gint64 length, void* self) {
+    auto* owner = static_cast<DescriptorTarget*>(self);
+    ssize_t got;
+    do {
+        got = ::read(owner->fd, data, static_cast<std::size_t>(length));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && owner->error == 0) {
+        owner->error = errno;
+    }
+    return got;
+}
+
+gint64 DescriptorTarget::onSeek(VipsTargetCustom*, gint64 offset, int whence, void* self) {
+    auto* owner = static_cast<DescriptorTarget*>(self);
+    const off_t position = ::lseek(owner->fd, static_cast<off_t>(offset), whence);
+    if (position < 0 && owner->error == 0) {
+        owner->error = errno;
+    }
+    return position;
+}
+
+int DescriptorTarget::onEnd(VipsTargetCustom*, void*) {
+    // The descriptor belongs to the file being written, which closes it.
+    return 0;
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,190 @@
+#include "platform/ImagePipeline.h"
+
+#include "platform/ImagingStatus.h"
+
+#include <algorithm>
+
+namespace Gdiplus {
+namespace {
+
+Status failed() {
+    return statusFromVipsFailure(VipsFailure::Pipeline);
+}
+
+// The JPEG decoder's block shrink, chosen as libvips' thumbnail does: a little above the
+// target, leaving at least a factor of two to the Lanczos reduction.
+int shrinkOnLoad(const ImageSource& source, int width, int height) {
+    const double shrink = std::min(static_cast<double>(source.width()) / width,
+                                   static_cast<double>(source.height()) / height);
+    if (shrink >= 16) {
+        return 8;
+    }
+    if (shrink >= 8) {
+        return 4;
+    }
+    if (shrink >= 4) {
+        return 2;
+    }
+    return 1;
+}
+
+double maximumAlpha(const VipsImage* image) {
+    switch (image->Type) {
+    case VIPS_INTERPRETATION_RGB16:
+    case VIPS_INTERPRETATION_GREY16:
+        return 65535.0;
+    case VIPS_INTERPRETATION_scRGB:
+        return 1.0;
+    default:
+        return 255.0;
+    }
+}
+
+// Alpha is premultiplied around the resampling whichever axes change, so that colour
+// hidden under transparent pixels never bleeds into visible ones.
+Status resize(GObjectRef<VipsImage>& image, int width, int height) {
+    const double hscale = static_cast<double>(width) / image.get()->Xsize;
+    const double vscale = static_cast<double>(height) / image.get()->Ysize;
+    if (image.get()->Xsize == width && image.get()->Ysize == height) {
+        return Ok;
+    }
+    const bool alpha = vips_image_hasalpha(image.get()) != 0;
+    const VipsBandFormat format = image.get()->BandFmt;
+    GObjectRef<VipsImage> premultiplied;
+    if (alpha) {
+        if (vips_premultiply(image.get(), premultiplied.out(), "max_alpha",
+                             maximumAlpha(image.get()), nullptr) != 0) {
+            return failed();
+        }
+    } else {
+        premultiplied = image;
+    }
+    GObjectRef<VipsImage> resized;
+    if (vips_resize(premultiplied.get(), resized.out(), hscale, "vscale", vscale, "kernel",
+                    VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+        return failed();
+    }
+    if (alpha) {
+        GObjectRef<VipsImage> unpremultiplied;
+        if (vips_unpremultiply(resized.get(), unpremultiplied.out(), "max_alpha",
+                               maximumAlpha(image.get()), nullptr) != 0 ||
+            vips_cast(unpremultiplied.get(), resized.out(), format, nullptr) != 0) {
+            return failed();
+        }
+    }
+    // Rounding inside the resampler may leave a side one pixel off; the size is exact.
+    if (resized.get()->Xsize != width || resized.get()->Ysize != height) {
+        GObjectRef<VipsImage> exact;
+        if (vips_embed(resized.get(), exact.out(), 0, 0, width, height, "extend", VIPS_EXTEND_COPY,
+                       nullptr) != 0) {
+            return failed();
+        }
+        resized = std::move(exact);
+    }
+    image = std::move(resized);
+    return Ok;
+}
+
+bool isCmyk(const VipsImage* image) {
+    return image->Type == VIPS_INTERPRETATION_CMYK && image->Bands >= 4;
+}
+
+// To sRGB from the embedded profile, or from a generic CMYK profile for CMYK without one.
+// A profile that does not fit the pixels is ignored, as if there were none.
+Status toSrgb(GObjectRef<VipsImage>& image) {
+    const bool profiled = vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) != 0;
+    if (!profiled && !isCmyk(image.get())) {
+        return Ok;
+    }
+    const char* fallback = isCmyk(image.get()) ? "cmyk" : nullptr;
+    GObjectRef<VipsImage> converted;
+    if (vips_icc_transform(image.get(), converted.out(), "srgb", "embedded", TRUE, "input_profile",
+                           fallback, "depth", 8, nullptr) != 0) {
+        if (isCmyk(image.get())) {
+            return failed();
+        }
+        vips_error_clear();
+        return Ok;
+    }
+    image = std::move(converted);
+    return Ok;
+}
+
+// Copies are 8 bits a sample: 16-bit samples keep their top byte, and colour spaces that
+// are not device RGB or grey (CIELAB, XYZ, scRGB) are converted to sRGB.
+Status toEightBit(GObjectRef<VipsImage>& image) {
+    VipsImage* in = image.get();
+    if (in->BandFmt == VIPS_FORMAT_UCHAR) {
+        return Ok;
+    }
+    GObjectRef<VipsImage> converted;
+    switch (in->Type) {
+    case VIPS_INTERPRETATION_LAB:
+    case VIPS_INTERPRETATION_LABS:
+    case VIPS_INTERPRETATION_LCH:
+    case VIPS_INTERPRETATION_CMC:
+    case VIPS_INTERPRETATION_XYZ:
+    case VIPS_INTERPRETATION_YXY:
+    case VIPS_INTERPRETATION_scRGB:
+    case VIPS_INTERPRETATION_HSV:
+        if (vips_colourspace(in, converted.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+            return failed();
+        }
+        break;
+    default: {
+        GObjectRef<VipsImage> cast;
+        const VipsInterpretation type = in->Bands >= 3 && !isCmyk(in) ? VIPS_INTERPRETATION_sRGB
+                                        : isCmyk(in)                  ? VIPS_INTERPRETATION_CMYK
+                                                                      : VIPS_INTERPRETATION_B_W;
+        if (vips_cast(in, cast.out(), VIPS_FORMAT_UCHAR, "shift", TRUE, nullptr) != 0 ||
+            vips_copy(cast.get(), converted.out(), "interpretation", type, nullptr) != 0) {
+            return failed();
+        }
+        break;
+    }
+    }
+    image = std::move(converted);
+    return Ok;
+}
+
+} // namespace
+
+Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
+                    GObjectRef<VipsImage>& result) {
+    GObjectRef<VipsImage> image;
+    Status status = source.load(shrinkOnLoad(source, width, height), image);
+    if (status == Ok && image.get()->Coding != VIPS_CODING_NONE) {
+        GObjectRef<VipsImage> decoded;
+        if (vips_image_decode(image.get(), decoded.out()) != 0) {
+            return failed();
+        }
+        image = std::move(decoded);
+    }
+    if (status == Ok) {
+        status = resize(image, width, height);
+    }
+    if (status == Ok && colourManaged) {
+        status = toSrgb(image);
+    }
+    if (status == Ok) {
+        status = toEightBit(image);
+    }
+    if (status == Ok) {
+        result = std::move(image);
+    }
+    return status;
+}
+
+Status renderBlank(int width, int height, GObjectRef<VipsImage>& result) {
+    GObjectRef<VipsImage> black;
+    GObjectRef<VipsImage> image;
+    if (vips_black(black.out(), width, height, "bands", 4, nullptr) != 0 ||
+        vips_copy(black.get(), image.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) !=
+            0) {
+        return failed();
+    }
+    result = std::move(image);
+    return Ok;
+}
+
+} // namespace Gdiplus

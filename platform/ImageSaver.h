@@ -1,0 +1,18 @@
+// Encodes a bitmap's pixels with one of the built-in encoders and its defaults into a
+// complete file that replaces the destination only once written. Carries no metadata of
+// the source except its orientation. Throws nothing; failures come back as statuses.
+#pragma once
+
+#include "platform/GdiplusTypes.h"
+#include "platform/ImageEncoderList.h"
+
+#include <string>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+
+// orientation is the source's (1 to 8), or 0 for none.
+Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
+                 const std::string& destination);
+
+} // namespace Gdiplus

@@ -1,0 +1,45 @@
+// An image file opened for decoding: owns the open source (or, for BMP, the file's bytes)
+// and the header-only image read from it. Its format comes from the first bytes alone.
+// Throws nothing; failures come back as statuses.
+#pragma once
+
+#include "platform/GObjectRef.h"
+#include "platform/GdiplusTypes.h"
+
+#include <memory>
+#include <vector>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+
+enum class ImageFormat { Jpeg, Png, Gif, Tiff, Bmp };
+
+class ImageSource {
+public:
+    // Opens the file and reads its header; pixels are decoded only by load().
+    static Status open(const WCHAR* filename, std::shared_ptr<const ImageSource>& opened);
+
+    ImageFormat format() const { return fileFormat; }
+    int width() const { return vips_image_get_width(header.get()); }
+    int height() const { return vips_image_get_height(header.get()); }
+    // The orientation the file records (1 to 8), or 0 when it records none.
+    int orientation() const;
+
+    // A new image of the first frame or page, decoded lazily and strictly (a damaged file
+    // fails when its pixels are read). JPEG shrinks by 2, 4 or 8 while decoding.
+    Status load(int shrink, GObjectRef<VipsImage>& image) const;
+    bool shrinksOnLoad() const { return fileFormat == ImageFormat::Jpeg; }
+
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+
+private:
+    explicit ImageSource(ImageFormat format) : fileFormat(format) {}
+
+    ImageFormat fileFormat;
+    GObjectRef<VipsSource> source;
+    std::vector<unsigned char> bytes;
+    GObjectRef<VipsImage> header;
+};
+
+} // namespace Gdiplus

@@ -1,0 +1,37 @@
+#include "platform/VipsBitmap.h"
+
+#include "platform/ImagePipeline.h"
+
+#include <new>
+#include <utility>
+
+namespace Gdiplus {
+
+VipsBitmap* VipsBitmap::loaded(std::shared_ptr<const ImageSource> source, bool colourManaged) {
+    auto* bitmap = new (std::nothrow) VipsBitmap(source->width(), source->height(), true);
+    if (bitmap != nullptr) {
+        bitmap->content = std::move(source);
+        bitmap->colourManaged = colourManaged;
+    }
+    return bitmap;
+}
+
+VipsBitmap* VipsBitmap::created(int width, int height) {
+    return new (std::nothrow) VipsBitmap(width, height, false);
+}
+
+void VipsBitmap::drawFrom(const VipsBitmap& other) {
+    if (&other != this) {
+        content = other.content;
+        colourManaged = other.colourManaged;
+    }
+}
+
+Status VipsBitmap::render(GObjectRef<VipsImage>& image) const {
+    if (content == nullptr) {
+        return renderBlank(bitmapWidth, bitmapHeight, image);
+    }
+    return renderScaled(*content, colourManaged, bitmapWidth, bitmapHeight, image);
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,143 @@
+#include "platform/GdiplusBitmap.h"
+#include "tests/platform/ImagingFixtures.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/support/TestImages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging_test;
+
+const fs::path kCorpus = TAVRO_CORPUS_DIR;
+
+struct CorpusFile {
+    std::string path;
+    std::string format;
+    std::string expected; // load, refuse or either
+    int width = 0;        // 0 when the manifest gives none
+    int height = 0;
+};
+
+std::vector<CorpusFile> manifestOf(const std::string& suite) {
+    std::vector<CorpusFile> files;
+    std::ifstream manifest(kCorpus / "MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line);
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> columns;
+        std::stringstream row(line);
+        for (std::string column; std::getline(row, column, '\t');) {
+            columns.push_back(column);
+        }
+        if (columns.size() < 5 || columns[0].rfind(suite + "/", 0) != 0) {
+            continue;
+        }
+        CorpusFile file{columns[0], columns[1], columns[2]};
+        if (!columns[3].empty() && !columns[4].empty()) {
+            file.width = std::stoi(columns[3]);
+            file.height = std::stoi(columns[4]);
+        }
+        files.push_back(file);
+    }
+    return files;
+}
+
+struct Encoding {
+    const wchar_t* encoder;
+    const char* ending;
+    const char* magicName;
+};
+
+const std::map<std::string, Encoding> kEncodingOf = {
+    {"bmp", {L"BMP", ".bmp", "BMP"}},    {"png", {L"PNG", ".png", "PNG"}},
+    {"gif", {L"GIF", ".gif", "GIF"}},    {"jpeg", {L"JPEG", ".jpg", "JPEG"}},
+    {"tiff", {L"TIFF", ".tif", "TIFF"}},
+};
+
+// A copy that fits in 48 x 48, never below one pixel a side.
+std::pair<int, int> smallSize(int width, int height) {
+    const double scale = std::min(1.0, 48.0 / std::max(width, height));
+    return {std::max(1, static_cast<int>(width * scale)),
+            std::max(1, static_cast<int>(height * scale))};
+}
+
+constexpr auto kTimeBound = std::chrono::seconds(20);
+
+class ImagingCorpus : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+// Every file of one suite: listed sizes for files that must load, a failing status for
+// files that must be refused, and for every file that loads a small copy that is either
+// written whole or not written at all. No file may crash or hang the decoder.
+TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
+    if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
+        GTEST_SKIP() << "corpus not found: " << kCorpus;
+    }
+    const std::vector<CorpusFile> files = manifestOf(GetParam());
+    ASSERT_FALSE(files.empty());
+    TemporaryTree tree;
+    int index = 0;
+    std::size_t written = 0;
+    for (const CorpusFile& file : files) {
+        SCOPED_TRACE(file.path + " (" + file.expected + ")");
+        const auto started = std::chrono::steady_clock::now();
+        const auto bitmap = load(kCorpus / file.path, false);
+        const Gdiplus::Status status = bitmap->GetLastStatus();
+        if (file.expected == "load") {
+            ASSERT_EQ(status, Gdiplus::Ok);
+            if (file.width != 0) {
+                EXPECT_EQ(bitmap->GetWidth(), static_cast<UINT>(file.width));
+                EXPECT_EQ(bitmap->GetHeight(), static_cast<UINT>(file.height));
+            }
+        } else if (file.expected == "refuse") {
+            EXPECT_NE(status, Gdiplus::Ok);
+        }
+        const auto encoding = kEncodingOf.find(file.format);
+        if (status == Gdiplus::Ok && encoding != kEncodingOf.end()) {
+            const auto source = load(kCorpus / file.path, true);
+            const auto [width, height] = smallSize(bitmap->GetWidth(), bitmap->GetHeight());
+            const fs::path copy = tree.root() / (std::to_string(index++) + encoding->second.ending);
+            const Gdiplus::Status saved =
+                source->GetLastStatus() == Gdiplus::Ok
+                    ? drawAndSave(*source, width, height, copy, encoding->second.encoder)
+                    : source->GetLastStatus();
+            // A file of the suite's valid ones may still be cut short (the decoder is
+            // strict): it must be copied when every pixel of it decodes.
+            if (file.expected == "load" && saved != Gdiplus::Ok) {
+                EXPECT_FALSE(decodesFully(kCorpus / file.path)) << "status " << saved;
+            }
+            if (saved == Gdiplus::Ok) {
+                ++written;
+                const ImageInfo info = readImageInfo(copy);
+                EXPECT_EQ(info.format, encoding->second.magicName);
+                EXPECT_EQ(info.width, width);
+                EXPECT_EQ(info.height, height);
+                EXPECT_TRUE(decodesFully(copy));
+            } else {
+                EXPECT_FALSE(fs::exists(copy));
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kTimeBound);
+    }
+    // Failed saves left nothing behind, not even a temporary file.
+    EXPECT_EQ(namesIn(tree.root()).size(), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, ImagingCorpus,
+                         ::testing::Values("bmpsuite", "pngsuite", "libtiff", "libtiffpic",
+                                           "image-tiff", "image-gif", "imagetestsuite", "pillow",
+                                           "libjpeg-turbo", "exif-orientation", "wide-gamut"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });

@@ -1,0 +1,563 @@
+#include "platform/GdiplusBitmap.h"
+#include "tests/platform/ImagingFixtures.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/support/TestImages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace imaging_test;
+using Gdiplus::Status;
+
+struct FormatCase {
+    const wchar_t* encoder;
+    const char* magicName; // as tests/support reads it
+    const char* ending;
+    bool keepsAlpha;
+};
+
+const FormatCase kFormats[] = {
+    {L"BMP", "BMP", ".bmp", false}, {L"JPEG", "JPEG", ".jpg", false},
+    {L"GIF", "GIF", ".gif", true},  {L"TIFF", "TIFF", ".tif", true},
+    {L"PNG", "PNG", ".png", true},
+};
+
+std::string narrow(const wchar_t* text) {
+    return std::string(text, text + std::wcslen(text));
+}
+
+// width x height, left half transparent pure green, right half opaque pure red.
+GObjectRef<VipsImage> halfTransparent(int width, int height) {
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool visible = x >= width / 2;
+            const unsigned char pixel[] = {static_cast<unsigned char>(visible ? 255 : 0),
+                                           static_cast<unsigned char>(visible ? 0 : 255), 0,
+                                           static_cast<unsigned char>(visible ? 255 : 0)};
+            pixels.insert(pixels.end(), pixel, pixel + 4);
+        }
+    }
+    return imageFromPixels(width, height, 4, pixels);
+}
+
+// A little-endian EXIF block: orientation 6, a camera make and a GPS latitude.
+std::string exifWithOrientationAndGps() {
+    std::string block("Exif\0\0", 6);
+    std::string tiff;
+    auto u16 = [&](std::uint16_t v) { tiff.append({char(v & 0xFF), char(v >> 8)}); };
+    auto u32 = [&](std::uint32_t v) {
+        tiff.append({char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)});
+    };
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                     std::uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        u32(value); // little-endian, so a short or a short text sits in the first bytes
+    };
+    tiff += "II";
+    u16(42);
+    u32(8);
+    u16(3); // IFD0 at 8: Make, Orientation, GPS pointer
+    entry(0x010F, 2, 9, 50);
+    entry(0x0112, 3, 1, 6);
+    entry(0x8825, 4, 1, 60);
+    u32(0);
+    tiff += std::string("TavroCam\0\0", 10); // at 50, padded to 60
+    u16(2);                                  // GPS IFD at 60: latitude reference, latitude
+    entry(0x0001, 2, 2, 'N');
+    entry(0x0002, 5, 3, 90);
+    u32(0);
+    for (const std::uint32_t part : {48u, 1u, 51u, 1u, 30u, 1u}) {
+        u32(part);
+    }
+    return block + tiff;
+}
+
+bool hasFieldStartingWith(VipsImage* image, const std::string& prefix) {
+    gchar** fields = vips_image_get_fields(image);
+    bool found = false;
+    for (gchar** field = fields; *field != nullptr; ++field) {
+        found = found || std::string(*field).rfind(prefix, 0) == 0;
+    }
+    g_strfreev(fields);
+    return found;
+}
+
+int orientationOf(VipsImage* image) {
+    int orientation = 0;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) == 0 ||
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
+        vips_error_clear();
+        return 0;
+    }
+    return orientation;
+}
+
+} // namespace
+
+TEST(ImagingEncoders, ListsFiveEncodersInOneBuffer) {
+    UINT count = 0;
+    UINT size = 0;
+    ASSERT_EQ(Gdiplus::GdipGetImageEncodersSize(&count, &size), Gdiplus::Ok);
+    ASSERT_EQ(count, 5u);
+    ASSERT_GT(size, count * sizeof(Gdiplus::ImageCodecInfo));
+    std::vector<Gdiplus::ImageCodecInfo> storage(size / sizeof(Gdiplus::ImageCodecInfo) + 1);
+    auto* records = storage.data();
+
+    EXPECT_EQ(Gdiplus::GdipGetImageEncoders(count - 1, size, records), Gdiplus::InvalidParameter);
+    EXPECT_EQ(Gdiplus::GdipGetImageEncoders(count, size - 1, records), Gdiplus::InsufficientBuffer);
+    EXPECT_EQ(Gdiplus::GdipGetImageEncoders(count, size, nullptr), Gdiplus::InvalidParameter);
+    ASSERT_EQ(Gdiplus::GdipGetImageEncoders(count, size, records), Gdiplus::Ok);
+
+    const char* first = reinterpret_cast<const char*>(records);
+    auto inBuffer = [&](const void* p) {
+        return static_cast<const char*>(p) >= first + count * sizeof(Gdiplus::ImageCodecInfo) &&
+               static_cast<const char*>(p) < first + size;
+    };
+    for (UINT i = 0; i < count; ++i) {
+        const Gdiplus::ImageCodecInfo& record = records[i];
+        SCOPED_TRACE(narrow(kFormats[i].encoder));
+        EXPECT_EQ(std::wstring(record.FormatDescription), kFormats[i].encoder);
+        for (const void* text : {static_cast<const void*>(record.CodecName),
+                                 static_cast<const void*>(record.FormatDescription),
+                                 static_cast<const void*>(record.FilenameExtension),
+                                 static_cast<const void*>(record.MimeType),
+                                 static_cast<const void*>(record.SigPattern),
+                                 static_cast<const void*>(record.SigMask)}) {
+            EXPECT_TRUE(inBuffer(text));
+        }
+        for (UINT j = 0; j < i; ++j) {
+            EXPECT_FALSE(records[j].Clsid == record.Clsid);
+        }
+    }
+}
+
+TEST(ImagingSave, WritesEachFormatAtTheDrawnSize) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "source.png", 40, 30);
+    const auto source = load(tree.root() / "source.png", true);
+    ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+    for (const FormatCase& format : kFormats) {
+        SCOPED_TRACE(format.magicName);
+        const fs::path copy = tree.root() / (std::string("copy") + format.ending);
+        ASSERT_EQ(drawAndSave(*source, 17, 9, copy, format.encoder), Gdiplus::Ok);
+        const ImageInfo info = readImageInfo(copy);
+        EXPECT_EQ(info.format, format.magicName);
+        EXPECT_EQ(info.width, 17);
+        EXPECT_EQ(info.height, 9);
+    }
+    EXPECT_EQ(namesIn(tree.root()).size(), std::size(kFormats) + 1);
+
+    // The defaults libvips would otherwise change: 4:2:0 at quality 90, 24-bit BMP.
+    const GObjectRef<VipsImage> jpeg = decode(tree.root() / "copy.jpg");
+    const char* subsampling = nullptr;
+    ASSERT_EQ(vips_image_get_string(jpeg.get(), "jpeg-chroma-subsample", &subsampling), 0);
+    EXPECT_STREQ(subsampling, "4:2:0");
+    const std::string bmp = readFile(tree.root() / "copy.bmp");
+    ASSERT_GT(bmp.size(), 30u);
+    EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 24);
+}
+
+TEST(ImagingDraw, ScalesToExactlyTheBitmapSize) {
+    struct DrawCase {
+        int width;
+        int height;
+    };
+    const DrawCase cases[] = {{1, 1},   {1, 90}, {120, 1},   {13, 7},
+                              {60, 45}, {7, 30}, {240, 180}, {500, 20}};
+    TemporaryTree tree;
+    for (const char* name : {"source.jpg", "source.png", "source.bmp"}) {
+        writeTestImage(tree.root() / name, 120, 90);
+        const auto source = load(tree.root() / name, true);
+        ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        for (const DrawCase& c : cases) {
+            SCOPED_TRACE(std::string(name) + " to " + std::to_string(c.width) + " x " +
+                         std::to_string(c.height));
+            const fs::path copy = tree.root() / "copy.png";
+            ASSERT_EQ(drawAndSave(*source, c.width, c.height, copy, L"PNG"), Gdiplus::Ok);
+            const ImageInfo info = readImageInfo(copy);
+            EXPECT_EQ(info.width, c.width);
+            EXPECT_EQ(info.height, c.height);
+        }
+    }
+}
+
+TEST(ImagingDraw, TheCopyOutlivesItsSourceBitmap) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "source.jpg", 64, 48);
+    Gdiplus::Graphics screen(HWND{nullptr});
+    Gdiplus::Bitmap scaled(32, 24, &screen);
+    {
+        const auto source = load(tree.root() / "source.jpg", true);
+        Gdiplus::Graphics surface(&scaled);
+        ASSERT_EQ(surface.DrawImage(source.get(), 0, 0, 32, 24), Gdiplus::Ok);
+    }
+    const CLSID png = encoderFor(L"PNG");
+    ASSERT_EQ(scaled.Save(wide(tree.root() / "copy.png").c_str(), &png), Gdiplus::Ok);
+    EXPECT_EQ(readImageInfo(tree.root() / "copy.png").width, 32);
+}
+
+TEST(ImagingSave, KeepsAlphaWhereTheFormatHoldsItAndFlattensOntoWhiteElsewhere) {
+    TemporaryTree tree;
+    writeImage(halfTransparent(20, 10).get(), tree.root() / "source.png", ".png");
+    const auto source = load(tree.root() / "source.png", true);
+    ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+    for (const FormatCase& format : kFormats) {
+        SCOPED_TRACE(format.magicName);
+        const fs::path copy = tree.root() / (std::string("copy") + format.ending);
+        ASSERT_EQ(drawAndSave(*source, 20, 10, copy, format.encoder), Gdiplus::Ok);
+        const GObjectRef<VipsImage> pixels = decode(copy);
+        ASSERT_TRUE(pixels);
+        const std::vector<double> hidden = pixelAt(pixels.get(), 2, 5);
+        const std::vector<double> shown = pixelAt(pixels.get(), 17, 5);
+        if (format.keepsAlpha) {
+            ASSERT_EQ(hidden.size(), 4u);
+            EXPECT_EQ(hidden[3], 0);
+            EXPECT_EQ(shown[3], 255);
+        } else {
+            ASSERT_EQ(hidden.size(), 3u);
+            for (const double sample : hidden) {
+                EXPECT_GT(sample, 240);
+            }
+        }
+        EXPECT_GT(shown[0], 200);
+        EXPECT_LT(shown[1], 60);
+    }
+}
+
+TEST(ImagingDraw, ScalingOneAxisLeavesNoFringeAtTransparentEdges) {
+    struct AxisCase {
+        int width;
+        int height;
+    };
+    const AxisCase cases[] = {{40, 16}, {64, 10}, {100, 16}, {64, 27}, {40, 10}};
+    TemporaryTree tree;
+    writeImage(halfTransparent(64, 16).get(), tree.root() / "source.png", ".png");
+    const auto source = load(tree.root() / "source.png", true);
+    ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+    for (const AxisCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const fs::path copy = tree.root() / "copy.png";
+        ASSERT_EQ(drawAndSave(*source, c.width, c.height, copy, L"PNG"), Gdiplus::Ok);
+        const GObjectRef<VipsImage> pixels = decode(copy);
+        ASSERT_TRUE(pixels);
+        int greenPixels = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const std::vector<double> pixel = pixelAt(pixels.get(), x, y);
+                // The green lies under fully transparent pixels only: none may show.
+                if (pixel[3] > 0 && pixel[1] > 8) {
+                    ++greenPixels;
+                }
+            }
+        }
+        EXPECT_EQ(greenPixels, 0);
+    }
+}
+
+TEST(ImagingSave, CopiesAreEightBitsASampleScaledNotClipped) {
+    struct DeepCase {
+        const char* name;
+        int bands;
+        VipsInterpretation type;
+        const wchar_t* encoder;
+    };
+    const DeepCase cases[] = {
+        {"rgb16.png", 3, VIPS_INTERPRETATION_RGB16, L"PNG"},
+        {"grey16-alpha.tif", 2, VIPS_INTERPRETATION_GREY16, L"TIFF"},
+    };
+    TemporaryTree tree;
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Left half full scale, right half half scale: 65535 and 128 x 257.
+        std::vector<unsigned char> eightBit;
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                eightBit.insert(eightBit.end(), c.bands, x < 4 ? 255 : 128);
+            }
+        }
+        GObjectRef<VipsImage> wide16;
+        GObjectRef<VipsImage> scaled;
+        GObjectRef<VipsImage> deep;
+        ASSERT_EQ(vips_linear1(imageFromPixels(8, 4, c.bands, eightBit).get(), scaled.out(), 257.0,
+                               0.0, nullptr),
+                  0);
+        ASSERT_EQ(vips_cast_ushort(scaled.get(), wide16.out(), nullptr), 0);
+        ASSERT_EQ(vips_copy(wide16.get(), deep.out(), "interpretation", c.type, nullptr), 0);
+        const std::string ending = fs::path(c.name).extension().string();
+        writeImage(deep.get(), tree.root() / c.name, ending);
+        ASSERT_EQ(decode(tree.root() / c.name).get()->BandFmt, VIPS_FORMAT_USHORT);
+
+        const auto source = load(tree.root() / c.name, true);
+        ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        const fs::path copy = tree.root() / (std::string("copy") + ending);
+        ASSERT_EQ(drawAndSave(*source, 8, 4, copy, c.encoder), Gdiplus::Ok);
+        const GObjectRef<VipsImage> written = decode(copy);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written.get()->BandFmt, VIPS_FORMAT_UCHAR);
+        EXPECT_EQ(pixelAt(written.get(), 1, 1)[0], 255);
+        EXPECT_EQ(pixelAt(written.get(), 6, 1)[0], 128);
+    }
+}
+
+TEST(ImagingSave, ColourManagedLoadConvertsToSrgb) {
+    TemporaryTree tree;
+    // CMYK: left half blank paper, right half full black ink.
+    std::vector<unsigned char> cmyk;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const unsigned char ink = x < 16 ? 0 : 255;
+            cmyk.insert(cmyk.end(), {0, 0, 0, ink});
+        }
+    }
+    writeImage(imageFromPixels(32, 16, 4, cmyk, VIPS_INTERPRETATION_CMYK).get(),
+               tree.root() / "cmyk.jpg", ".jpg[Q=95]");
+    const auto source = load(tree.root() / "cmyk.jpg", true);
+    ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+    ASSERT_EQ(drawAndSave(*source, 32, 16, tree.root() / "cmyk.png", L"PNG"), Gdiplus::Ok);
+    const GObjectRef<VipsImage> converted = decode(tree.root() / "cmyk.png");
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted.get()->Bands, 3);
+    EXPECT_EQ(vips_image_get_typeof(converted.get(), VIPS_META_ICC_NAME), 0u);
+    for (const double sample : pixelAt(converted.get(), 4, 8)) {
+        EXPECT_GT(sample, 220);
+    }
+    for (const double sample : pixelAt(converted.get(), 28, 8)) {
+        EXPECT_LT(sample, 80);
+    }
+}
+
+TEST(ImagingSave, EmbeddedProfileIsAppliedOnlyByTheColourManagedLoad) {
+    const fs::path file = fs::path(TAVRO_CORPUS_DIR) / "wide-gamut/rgb-to-gbr-test.jpg";
+    if (!fs::exists(file)) {
+        GTEST_SKIP() << "corpus not found: " << file;
+    }
+    TemporaryTree tree;
+    // The file's profile rotates the channels, so the plain and managed copies' channel
+    // means are rotations of each other.
+    std::vector<double> means[2];
+    for (const bool colourManaged : {false, true}) {
+        const auto source = load(file, colourManaged);
+        ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        const fs::path copy = tree.root() / (colourManaged ? "managed.png" : "plain.png");
+        ASSERT_EQ(drawAndSave(*source, 100, 100, copy, L"PNG"), Gdiplus::Ok);
+        const GObjectRef<VipsImage> pixels = decode(copy);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(vips_image_get_typeof(pixels.get(), VIPS_META_ICC_NAME), 0u);
+        GObjectRef<VipsImage> stats;
+        ASSERT_EQ(vips_stats(pixels.get(), stats.out(), nullptr), 0);
+        for (int band = 0; band < 3; ++band) {
+            means[colourManaged].push_back(*VIPS_MATRIX(stats.get(), 4, band + 1));
+        }
+    }
+    // Red, green and blue as stored are shown as green, blue and red.
+    EXPECT_NEAR(means[1][0], means[0][2], 3);
+    EXPECT_NEAR(means[1][1], means[0][0], 3);
+    EXPECT_NEAR(means[1][2], means[0][1], 3);
+    EXPECT_GT(std::abs(means[1][0] - means[0][0]), 5);
+}
+
+TEST(ImagingSave, KeepsOrientationAndDropsCameraAndLocation) {
+    TemporaryTree tree;
+    const std::string exif = exifWithOrientationAndGps();
+    GObjectRef<VipsImage> plain =
+        imageFromPixels(24, 16, 3, std::vector<unsigned char>(24 * 16 * 3, 90));
+    GObjectRef<VipsImage> tagged;
+    ASSERT_EQ(vips_copy(plain.get(), tagged.out(), nullptr), 0);
+    vips_image_set_blob_copy(tagged.get(), VIPS_META_EXIF_NAME, exif.data(), exif.size());
+    vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, 6);
+    writeImage(tagged.get(), tree.root() / "phone.jpg", ".jpg");
+    const GObjectRef<VipsImage> fixture = decode(tree.root() / "phone.jpg");
+    ASSERT_EQ(orientationOf(fixture.get()), 6);
+    ASSERT_TRUE(hasFieldStartingWith(fixture.get(), "exif-ifd3-GPSLatitude"));
+    ASSERT_TRUE(hasFieldStartingWith(fixture.get(), "exif-ifd0-Make"));
+
+    const auto source = load(tree.root() / "phone.jpg", true);
+    ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+    EXPECT_EQ(source->GetWidth(), 24u);
+    EXPECT_EQ(source->GetHeight(), 16u);
+    for (const FormatCase& format : kFormats) {
+        SCOPED_TRACE(format.magicName);
+        const fs::path copy = tree.root() / (std::string("copy") + format.ending);
+        ASSERT_EQ(drawAndSave(*source, 12, 8, copy, format.encoder), Gdiplus::Ok);
+        const GObjectRef<VipsImage> written = decode(copy);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written.get()->Xsize, 12);
+        EXPECT_FALSE(hasFieldStartingWith(written.get(), "exif-ifd3"));
+        EXPECT_FALSE(hasFieldStartingWith(written.get(), "exif-ifd0-Make"));
+        EXPECT_EQ(readFile(copy).find("TavroCam"), std::string::npos);
+        const std::string ending = format.ending;
+        if (ending == ".jpg" || ending == ".tif") {
+            EXPECT_EQ(orientationOf(written.get()), 6);
+        }
+    }
+}
+
+TEST(ImagingSave, NamesWithBracketsAreOrdinaryNames) {
+    TemporaryTree tree;
+    for (const char* name : {"photo[1].jpg", "frame.gif[1]", "scan[Q=1].tif"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = tree.makeFolder(std::string("in-") + name);
+        writeTestImage(folder / "a.png", 30, 20);
+        fs::rename(folder / "a.png", folder / name);
+        const auto source = load(folder / name, true);
+        ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        EXPECT_EQ(source->GetWidth(), 30u);
+        const fs::path copy = tree.makeFolder(std::string("out-") + name) / name;
+        ASSERT_EQ(drawAndSave(*source, 15, 10, copy, L"JPEG"), Gdiplus::Ok);
+        EXPECT_EQ(namesIn(copy.parent_path()), std::vector<std::string>{name});
+        EXPECT_EQ(readImageInfo(copy).width, 15);
+    }
+}
+
+namespace {
+
+// Lowers the file size limit for one scope; writes beyond it fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+} // namespace
+
+TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
+    TemporaryTree tree;
+    // Noise does not compress, so every encoding of it passes the lowered size limit.
+    GObjectRef<VipsImage> noise;
+    GObjectRef<VipsImage> bands;
+    GObjectRef<VipsImage> noisy;
+    ASSERT_EQ(vips_gaussnoise(noise.out(), 160, 120, "sigma", 80.0, nullptr), 0);
+    VipsImage* three[] = {noise.get(), noise.get(), noise.get()};
+    ASSERT_EQ(vips_bandjoin(three, bands.out(), 3, nullptr), 0);
+    ASSERT_EQ(vips_cast_uchar(bands.get(), noisy.out(), nullptr), 0);
+    writeImage(noisy.get(), tree.root() / "source/noise.png", ".png");
+    writeTestImage(tree.root() / "source/whole.jpg", 200, 200);
+    const std::string whole = readFile(tree.root() / "source/whole.jpg");
+    tree.write("source/cut.jpg", whole.substr(0, whole.size() * 6 / 10));
+    tree.write("file", "a file, not a folder");
+    const fs::path locked = tree.makeFolder("locked");
+
+    struct FailureCase {
+        const char* what;
+        const char* source;
+        const wchar_t* encoder;
+        fs::path destination;
+        bool fileSizeLimit;
+    };
+    const fs::path out = tree.makeFolder("out");
+    std::vector<FailureCase> cases = {
+        {"size limit, PNG", "noise.png", L"PNG", out / "copy.png", true},
+        {"size limit, TIFF", "noise.png", L"TIFF", out / "copy.tif", true},
+        {"size limit, BMP", "noise.png", L"BMP", out / "copy.bmp", true},
+        {"size limit, JPEG", "noise.png", L"JPEG", out / "copy.jpg", true},
+        {"truncated source", "cut.jpg", L"JPEG", out / "copy.jpg", false},
+        {"missing folder", "noise.png", L"PNG", tree.root() / "none/copy.png", false},
+        {"folder is a file", "noise.png", L"PNG", tree.root() / "file/copy.png", false},
+    };
+    if (geteuid() != 0) {
+        // Permissions do not hold the superuser back.
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"unwritable folder", "noise.png", L"PNG", locked / "copy.png", false});
+    }
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = c.destination.parent_path();
+        const bool folderExists = fs::is_directory(folder);
+        if (folderExists && folder != locked) {
+            tree.write(fs::relative(c.destination, tree.root()).string(), "the old copy");
+        }
+        const std::vector<std::string> before =
+            folderExists ? namesIn(folder) : std::vector<std::string>{};
+        const auto source = load(tree.root() / "source" / c.source, true);
+        ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        Status status = Gdiplus::Ok;
+        if (c.fileSizeLimit) {
+            const FileSizeLimit limit(4096);
+            status = drawAndSave(*source, 160, 120, c.destination, c.encoder);
+        } else {
+            status = drawAndSave(*source, 160, 120, c.destination, c.encoder);
+        }
+        EXPECT_NE(status, Gdiplus::Ok);
+        if (folderExists) {
+            EXPECT_EQ(namesIn(folder), before);
+        }
+        if (folderExists && folder != locked) {
+            EXPECT_EQ(readFile(c.destination), "the old copy");
+        }
+    }
+}
+
+TEST(ImagingSave, ReplacesAnExistingCopyWhole) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "source.png", 50, 40);
+    tree.write("out/copy.png", std::string(100000, 'x'));
+    const auto source = load(tree.root() / "source.png", true);
+    ASSERT_EQ(drawAndSave(*source, 25, 20, tree.root() / "out/copy.png", L"PNG"), Gdiplus::Ok);
+    EXPECT_EQ(namesIn(tree.root() / "out"), std::vector<std::string>{"copy.png"});
+    EXPECT_EQ(readImageInfo(tree.root() / "out/copy.png").width, 25);
+    EXPECT_TRUE(decodesFully(tree.root() / "out/copy.png"));
+}
+
+TEST(ImagingSave, ImagesOnSeveralThreadsAtOnce) {
+    TemporaryTree tree;
+    constexpr int kThreads = 6;
+    for (int i = 0; i < kThreads; ++i) {
+        writeTestImage(tree.root() / ("in" + std::to_string(i) + kFormats[i % 5].ending), 80 + i,
+                       60);
+    }
+    std::vector<Status> statuses(kThreads, Gdiplus::GenericError);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kThreads; ++i) {
+        workers.emplace_back([&, i] {
+            const FormatCase& format = kFormats[i % 5];
+            const auto source =
+                load(tree.root() / ("in" + std::to_string(i) + format.ending), true);
+            if (source->GetLastStatus() == Gdiplus::Ok) {
+                statuses[i] = drawAndSave(*source, 40, 30 + i,
+                                          tree.root() / ("out" + std::to_string(i) + format.ending),
+                                          format.encoder);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], Gdiplus::Ok);
+        const ImageInfo info =
+            readImageInfo(tree.root() / ("out" + std::to_string(i) + kFormats[i % 5].ending));
+        EXPECT_EQ(info.format, kFormats[i % 5].magicName);
+        EXPECT_EQ(info.height, 30 + i);
+    }
+}
