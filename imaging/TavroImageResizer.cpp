@@ -35,13 +35,14 @@ bool isDotEntry(const wchar_t* name) {
     return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }
 
-// Lists one folder and sums the step over its entries. Subfolders are walked here, in
-// order; each file's step is a job, whose lines still appear in listing order.
+// Lists one folder and sums the step over its subfolders, walked here in order. Each
+// file's step becomes a job of the run, holding its own copy of the step, since it may
+// end after this folder's call has returned; its count reaches the run's total and its
+// lines still appear in listing order.
 template <typename EntryStep>
-int sumOverEntries(OrderedJobs& jobs, const WString& pattern, const EntryStep& step) {
+int sumOverEntries(OrderedJobs::Batch& fileJobs, const WString& pattern, const EntryStep& step) {
     Console::wprintf(L"SourceFileNames=%ls\n", pattern.getContents());
     WFileFinder finder(pattern.getContents());
-    OrderedJobs::Batch fileJobs(jobs);
     WIN32_FIND_DATAW data;
     int total = 0;
     if (finder.getFirst(data)) {
@@ -49,11 +50,11 @@ int sumOverEntries(OrderedJobs& jobs, const WString& pattern, const EntryStep& s
             if (WFileFindData(data).isDirectory()) {
                 total += step(data);
             } else {
-                fileJobs.submit([&step, data] { return step(data); });
+                fileJobs.submit([step, data] { return step(data); });
             }
         } while (finder.getNext(data));
     }
-    return total + fileJobs.total();
+    return total;
 }
 
 } // namespace
@@ -61,27 +62,37 @@ int sumOverEntries(OrderedJobs& jobs, const WString& pattern, const EntryStep& s
 TavroImageResizer::WalkScope::WalkScope(TavroImageResizer& resizer) : resizer(resizer) {
     if (resizer.walk == nullptr) {
         resizer.walk = std::make_unique<OrderedJobs::Walk>(resizer.jobs);
+        resizer.fileJobs = std::make_unique<OrderedJobs::Batch>(resizer.jobs);
         outermost = true;
     }
 }
 
 TavroImageResizer::WalkScope::~WalkScope() {
     if (outermost) {
+        // Every job has ended before the guard goes and the last lines are written.
+        resizer.fileJobs.reset();
+        resizer.setTreeGuard(nullptr);
+        resizer.runGuard.reset();
         resizer.walk.reset();
     }
 }
 
+int TavroImageResizer::WalkScope::total(int listed) {
+    return outermost ? listed + resizer.fileJobs->total() : listed;
+}
+
 int TavroImageResizer::queryImageSizes(const wchar_t* folder) {
-    const WalkScope walkScope(*this);
+    WalkScope walkScope(*this);
     const Folder imageFolder(folder);
     if (!imageFolder.exists()) {
         throw Exception(0, L"Exception: Not found an imageFolder: %ls", folder);
     }
     const WString directory(imageFolder.getDirectory());
     const WString extension(imageFolder.getExtension());
-    return sumOverEntries(
-        jobs, searchPattern(directory, extension),
-        [&](const WIN32_FIND_DATAW& data) { return queryEntry(directory.getContents(), data); });
+    return walkScope.total(sumOverEntries(*fileJobs, searchPattern(directory, extension),
+                                          [this, directory](const WIN32_FIND_DATAW& data) {
+                                              return queryEntry(directory.getContents(), data);
+                                          }));
 }
 
 int TavroImageResizer::queryEntry(const wchar_t* directory, const WIN32_FIND_DATAW& data) {
@@ -110,24 +121,7 @@ int TavroImageResizer::queryEntry(const wchar_t* directory, const WIN32_FIND_DAT
 
 int TavroImageResizer::resizeFolder(const wchar_t* imageFolder, const wchar_t* saveFolder,
                                     const wchar_t* resizeParam) {
-    if (walk != nullptr) {
-        return resizeListedFolder(imageFolder, saveFolder, resizeParam);
-    }
-    // The outermost call knows the run's two trees; the guard needs the save folder to
-    // exist, so it is made once the first listing has created it.
-    const WalkScope walkOfRun(*this);
-    struct GuardReset {
-        TavroImageResizer& resizer;
-        ~GuardReset() {
-            resizer.setTreeGuard(nullptr);
-            resizer.runGuard.reset();
-        }
-    } reset{*this};
-    return resizeListedFolder(imageFolder, saveFolder, resizeParam);
-}
-
-int TavroImageResizer::resizeListedFolder(const wchar_t* imageFolder, const wchar_t* saveFolder,
-                                          const wchar_t* resizeParam) {
+    WalkScope walkScope(*this);
     const Folder image(imageFolder);
     const Folder save(saveFolder);
     if (!image.exists()) {
@@ -136,6 +130,8 @@ int TavroImageResizer::resizeListedFolder(const wchar_t* imageFolder, const wcha
     if (!save.exists() && !save.createDirectories(nullptr)) {
         throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
     }
+    // The outermost call knows the run's two trees; the guard needs the save folder to
+    // exist, so it is made once the first listing has created it.
     if (runGuard == nullptr) {
         runGuard = std::make_unique<TreeGuard>(imageFolder, saveFolder);
         setTreeGuard(runGuard.get());
@@ -143,11 +139,12 @@ int TavroImageResizer::resizeListedFolder(const wchar_t* imageFolder, const wcha
     const WString imageDirectory(image.getDirectory());
     const WString extension(image.getExtension());
     const WString saveDirectory(save.getDirectory());
-    return sumOverEntries(jobs, searchPattern(imageDirectory, extension),
-                          [&](const WIN32_FIND_DATAW& data) {
-                              return resizeEntry(imageDirectory.getContents(),
-                                                 saveDirectory.getContents(), data, resizeParam);
-                          });
+    return walkScope.total(sumOverEntries(
+        *fileJobs, searchPattern(imageDirectory, extension),
+        [this, imageDirectory, saveDirectory, resizeParam](const WIN32_FIND_DATAW& data) {
+            return resizeEntry(imageDirectory.getContents(), saveDirectory.getContents(), data,
+                               resizeParam);
+        }));
 }
 
 int TavroImageResizer::resizeEntry(const wchar_t* imageDirectory, const wchar_t* saveDirectory,

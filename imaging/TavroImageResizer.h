@@ -31,7 +31,8 @@ public:
                     const WIN32_FIND_DATAW& data, const wchar_t* resizeParam);
 
 private:
-    // Makes the outermost walk call the owner of the run's ordered output.
+    // Makes the outermost walk call the owner of the run: its ordered output, its file
+    // jobs and its guard.
     class WalkScope {
     public:
         explicit WalkScope(TavroImageResizer& resizer);
@@ -39,17 +40,19 @@ private:
         WalkScope(const WalkScope&) = delete;
         WalkScope& operator=(const WalkScope&) = delete;
 
+        // The outermost call adds the counts of every file job of the run, once all have
+        // ended; a folder below it returns what its subfolders' walks counted.
+        int total(int listed);
+
     private:
         TavroImageResizer& resizer;
         bool outermost = false;
     };
 
-    int resizeListedFolder(const wchar_t* imageFolder, const wchar_t* saveFolder,
-                           const wchar_t* resizeParam);
-
     OrderedJobs jobs;
     // Both set for the whole of the outermost walk call.
     std::unique_ptr<OrderedJobs::Walk> walk;
+    std::unique_ptr<OrderedJobs::Batch> fileJobs;
     std::unique_ptr<TreeGuard> runGuard;
 };
 

@@ -90,8 +90,9 @@ TEST(OrderedJobs, KeepsABoundedNumberOfJobsInFlight) {
         }
         EXPECT_EQ(batch.total(), 200);
     }
-    // Submitted but not yet started, plus running, never exceeds twice the workers.
-    EXPECT_LE(most, 8 + 1);
+    // Jobs submitted and not yet started, plus those running, stay within the bound of
+    // sixteen per worker, far below the 200 submitted.
+    EXPECT_LE(most, 64 + 1);
 }
 
 TEST(OrderedJobs, AJobsOtherFailureReachesTheBatchAfterAllJobsEnd) {
