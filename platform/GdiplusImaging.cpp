@@ -17,6 +17,15 @@
 namespace Gdiplus {
 namespace {
 
+// The flat calls never throw: memory that cannot be had is a status like any other.
+template <typename Call> Status withoutThrowing(Call call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+}
+
 // The largest picture whose 32-bit pixels fit in 2^31-1 bytes.
 bool fitsPixelBound(std::int64_t width, std::int64_t height) {
     return width * 4 * height <= std::numeric_limits<std::int32_t>::max();
@@ -47,11 +56,11 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
 } // namespace
 
 Status GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap) {
-    return createFromFile(filename, bitmap, false);
+    return withoutThrowing([&] { return createFromFile(filename, bitmap, false); });
 }
 
 Status GdipCreateBitmapFromFileICM(const WCHAR* filename, GpBitmap** bitmap) {
-    return createFromFile(filename, bitmap, true);
+    return withoutThrowing([&] { return createFromFile(filename, bitmap, true); });
 }
 
 Status GdipGetImageWidth(GpImage* image, UINT* width) {
@@ -173,19 +182,16 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* c
         // What the platform answers for an encoder it does not have.
         return FileNotFound;
     }
-    std::string destination;
-    try {
-        destination = TextCodec::encodeUtf8(filename);
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    }
-    const VipsBitmap* bitmap = VipsBitmap::of(image);
-    GObjectRef<VipsImage> pixels;
-    const Status status = bitmap->render(pixels);
-    if (status != Ok) {
-        return status;
-    }
-    return saveImage(pixels.get(), bitmap->orientation(), *format, destination);
+    return withoutThrowing([&] {
+        const VipsBitmap* bitmap = VipsBitmap::of(image);
+        GObjectRef<VipsImage> pixels;
+        const Status status = bitmap->render(pixels);
+        if (status != Ok) {
+            return status;
+        }
+        return saveImage(pixels.get(), bitmap->orientation(), *format,
+                         TextCodec::encodeUtf8(filename));
+    });
 }
 
 } // namespace Gdiplus

@@ -97,9 +97,11 @@ Status toSrgb(GObjectRef<VipsImage>& image) {
         return Ok;
     }
     const char* fallback = isCmyk(image.get()) ? "cmyk" : nullptr;
+    // 16-bit pixels stay 16-bit here, since the transform passes alpha through unscaled.
+    const int depth = image.get()->BandFmt == VIPS_FORMAT_USHORT ? 16 : 8;
     GObjectRef<VipsImage> converted;
     if (vips_icc_transform(image.get(), converted.out(), "srgb", "embedded", TRUE, "input_profile",
-                           fallback, "depth", 8, nullptr) != 0) {
+                           fallback, "depth", depth, nullptr) != 0) {
         if (isCmyk(image.get())) {
             return failed();
         }

@@ -1,6 +1,7 @@
 // Encodes a bitmap's pixels with one of the built-in encoders and its defaults into a
 // complete file that replaces the destination only once written. Carries no metadata of
-// the source except its orientation. Throws nothing; failures come back as statuses.
+// the source except its orientation. Throws only std::bad_alloc; every other failure
+// comes back as a status.
 #pragma once
 
 #include "platform/GdiplusTypes.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,12 +101,7 @@ int loadFromSource(ImageFormat format, VipsSource* source, int shrink, VipsImage
 } // namespace
 
 Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSource>& opened) {
-    std::string path;
-    try {
-        path = TextCodec::encodeUtf8(filename);
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    }
+    const std::string path = TextCodec::encodeUtf8(filename);
     if (path.empty()) {
         return InvalidParameter;
     }
@@ -137,20 +131,13 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
         return UnknownImageFormat;
     }
 
-    std::shared_ptr<ImageSource> image(new (std::nothrow) ImageSource(*format));
-    if (image == nullptr) {
-        return OutOfMemory;
-    }
+    std::shared_ptr<ImageSource> image(new ImageSource(*format));
     if (*format == ImageFormat::Bmp) {
         // The BMP loader takes a memory buffer only; libvips' loaders bound what it holds.
         if (status.st_size > std::numeric_limits<int>::max()) {
             return OutOfMemory;
         }
-        try {
-            image->bytes.resize(static_cast<std::size_t>(status.st_size));
-        } catch (const std::bad_alloc&) {
-            return OutOfMemory;
-        }
+        image->bytes.resize(static_cast<std::size_t>(status.st_size));
         const ssize_t got = readAt(file.get(), image->bytes.data(), image->bytes.size(), 0);
         if (got < 0) {
             return statusFromErrno(errno);

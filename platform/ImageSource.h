@@ -1,6 +1,6 @@
 // An image file opened for decoding: owns the open source (or, for BMP, the file's bytes)
 // and the header-only image read from it. Its format comes from the first bytes alone.
-// Throws nothing; failures come back as statuses.
+// Throws only std::bad_alloc; every other failure comes back as a status.
 #pragma once
 
 #include "platform/GObjectRef.h"

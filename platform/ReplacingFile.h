@@ -1,7 +1,7 @@
 // A file written in place of a destination: an unnamed file in the destination's folder
 // (a named temporary beside it where the file system has no unnamed files), put in place
 // only by commit(). Owns the descriptor; a file never committed vanishes with its owner.
-// Throws nothing; failures come back as statuses.
+// Throws only std::bad_alloc; every other failure comes back as a status.
 #pragma once
 
 #include "platform/GdiplusTypes.h"

@@ -274,16 +274,18 @@ TEST(ImagingSave, CopiesAreEightBitsASampleScaledNotClipped) {
         const char* name;
         int bands;
         VipsInterpretation type;
+        const char* profile; // a built-in libvips profile to embed, or null
         const wchar_t* encoder;
     };
     const DeepCase cases[] = {
-        {"rgb16.png", 3, VIPS_INTERPRETATION_RGB16, L"PNG"},
-        {"grey16-alpha.tif", 2, VIPS_INTERPRETATION_GREY16, L"TIFF"},
+        {"rgb16.png", 3, VIPS_INTERPRETATION_RGB16, nullptr, L"PNG"},
+        {"grey16-alpha.tif", 2, VIPS_INTERPRETATION_GREY16, nullptr, L"TIFF"},
+        {"rgba16-p3.png", 4, VIPS_INTERPRETATION_RGB16, "p3", L"PNG"},
     };
     TemporaryTree tree;
     for (const DeepCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Left half full scale, right half half scale: 65535 and 128 x 257.
+        // Left half full scale, right half half scale: 65535 and 128 x 257 in every band.
         std::vector<unsigned char> eightBit;
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 8; ++x) {
@@ -298,6 +300,14 @@ TEST(ImagingSave, CopiesAreEightBitsASampleScaledNotClipped) {
                   0);
         ASSERT_EQ(vips_cast_ushort(scaled.get(), wide16.out(), nullptr), 0);
         ASSERT_EQ(vips_copy(wide16.get(), deep.out(), "interpretation", c.type, nullptr), 0);
+        if (c.profile != nullptr) {
+            VipsBlob* profile = nullptr;
+            ASSERT_EQ(vips_profile_load(c.profile, &profile, nullptr), 0);
+            size_t length = 0;
+            const void* data = vips_blob_get(profile, &length);
+            vips_image_set_blob_copy(deep.get(), VIPS_META_ICC_NAME, data, length);
+            vips_area_unref(VIPS_AREA(profile));
+        }
         const std::string ending = fs::path(c.name).extension().string();
         writeImage(deep.get(), tree.root() / c.name, ending);
         ASSERT_EQ(decode(tree.root() / c.name).get()->BandFmt, VIPS_FORMAT_USHORT);
@@ -309,8 +319,14 @@ TEST(ImagingSave, CopiesAreEightBitsASampleScaledNotClipped) {
         const GObjectRef<VipsImage> written = decode(copy);
         ASSERT_TRUE(written);
         EXPECT_EQ(written.get()->BandFmt, VIPS_FORMAT_UCHAR);
-        EXPECT_EQ(pixelAt(written.get(), 1, 1)[0], 255);
-        EXPECT_EQ(pixelAt(written.get(), 6, 1)[0], 128);
+        // Grey is grey in every profile; alpha is never colour-converted.
+        const double tolerance = c.profile != nullptr ? 2 : 0;
+        for (const double sample : pixelAt(written.get(), 1, 1)) {
+            EXPECT_NEAR(sample, 255, tolerance);
+        }
+        for (const double sample : pixelAt(written.get(), 6, 1)) {
+            EXPECT_NEAR(sample, 128, tolerance);
+        }
     }
 }
 
