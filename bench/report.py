@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Turns the measurements of bench/run.sh into one Markdown report on standard output.
 
-  report.py LOGS [README]
+  report.py LOGS [README...]
 
-With README, the report also replaces the part of that file between the lines
-START_MARK and END_MARK, its headings one level lower.
+The report also goes into each README: between the lines START_MARK and END_MARK, or
+in place of the line PLACEHOLDER the first time, its headings below the section's.
 
 LOGS holds what run.sh left: context.txt (lines "key<TAB>value" about the run; notes
 are separated by "|"),
@@ -28,8 +28,9 @@ GOALS = [
      "identify-batched", "wall", 0.25),
 ]
 MEMORY_LIMIT = 3.0
-START_MARK = "<!-- latest results: written by run.sh -->"
-END_MARK = "<!-- end of latest results -->"
+START_MARK = "<!-- Latest benchmark results, written by bench/run.sh. -->"
+END_MARK = "<!-- End of the benchmark results. -->"
+PLACEHOLDER = "<!-- The benchmark table goes here. -->"
 
 
 def read_context(logs):
@@ -94,7 +95,7 @@ def measure(logs, row, timings):
         return None
     return {
         "wall": result["mean"],
-        "stddev": result.get("stddev") or 0.0,
+        "stddev": result.get("stddev"),
         "cpu": result["user"] + result["system"],
         "rss": peak_rss(logs, row),
     }
@@ -140,16 +141,14 @@ def main():
     lines = [
         "# Benchmark: latest run",
         "",
-        f"Run {context.get('date', '?')} on {context.get('machine', '?')}, "
-        f"TavroImageResizer at commit {context.get('commit', '?')}.",
+        f"Run {context.get('date', '?')} on {context.get('machine', '?')} (load average "
+        f"{context.get('load', '?')} at the start), TavroImageResizer at commit "
+        f"{context.get('commit', '?')}.",
         f"Tree: {context.get('tree', '?')}.",
-        f"Each command: {context.get('warmup', '1')} warmup run and {context.get('runs', '?')} "
-        "timed runs (the size query at least 10) with hyperfine (mean wall time and its standard deviation, mean CPU "
-        "time of the command and all its child processes); peak RSS of the largest single "
-        "process from GNU time over all runs; peak memory of all the command's processes "
-        "together from one more run sampled every 20 ms (proportional set size, shared "
-        "pages counted once; never shown below the largest process). Standard output goes "
-        "to /dev/null.",
+        f"Timing with hyperfine: {context.get('warmup', '1')} warmup run and {context.get('runs', '?')} "
+        "timed runs per command (the size query at least 10): mean wall time, its standard "
+        "deviation, mean CPU time with child processes. Peak memory of the largest process "
+        "(GNU time) and of all processes together (sampled); bench/README.md says how.",
         f"Tools: {context.get('versions', '?')}.",
         "",
         "## Resize to 50%",
@@ -205,21 +204,35 @@ def main():
     if notes:
         lines += ["", "Notes:"] + [f"- {n}" for n in notes]
     print("\n".join(lines))
-    if len(sys.argv) > 2:
-        splice(sys.argv[2], lines)
+    for readme in sys.argv[2:]:
+        splice(readme, lines)
+
+
+def section_level(text):
+    """The level of the last heading in text, fenced code blocks left out."""
+    level, fenced = 0, False
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced and line.startswith("#"):
+            level = len(line) - len(line.lstrip("#"))
+    return level
 
 
 def splice(readme, lines):
     with open(readme) as text:
         content = text.read()
     start, end = content.find(START_MARK), content.find(END_MARK)
-    if start < 0 or end < start:
-        sys.exit(f"report: {readme} lacks the lines {START_MARK} and {END_MARK}")
-    body = ["#" + line if line.startswith("#") else line for line in lines]
-    content = (content[:start + len(START_MARK)] + "\n" + "\n".join(body) + "\n"
-               + content[end:])
+    if 0 <= start < end:
+        before, after = content[:start], content[end + len(END_MARK):]
+    elif PLACEHOLDER in content:
+        before, _, after = content.partition(PLACEHOLDER)
+    else:
+        sys.exit(f"report: {readme} has neither {PLACEHOLDER} nor {START_MARK}")
+    shift = "#" * section_level(before)
+    body = [shift + line if line.startswith("#") else line for line in lines]
     with open(readme, "w") as text:
-        text.write(content)
+        text.write(before + START_MARK + "\n" + "\n".join(body) + "\n" + END_MARK + after)
 
 
 if __name__ == "__main__":

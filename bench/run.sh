@@ -2,13 +2,14 @@
 # Times TavroImageResizer side by side with the tools a user would pick instead, on the
 # tree that make-tree.py builds: resizing to 50% and the size query, with hyperfine.
 # Prints the Markdown tables, writes them to bench/results/latest.md and puts them into
-# bench/README.md.
+# the project's README.md.
 #
 #   bench/run.sh [--bin PATH] [--runs N] [--no-install]
 #
 # --bin (or TAVRO_BIN): the resizer binary, by default build/release/app/TavroImageResizer
-#     as scripts/demo.sh builds it. Where it is missing, or a mode of it writes or prints
-#     nothing on the tree, its rows stay empty and the peers are still measured.
+#     as scripts/demo.sh builds it. Where it is missing, or a mode of it fails, writes
+#     nothing or prints no size on the tree, its rows stay empty and the peers are still
+#     measured.
 # --runs (or RUNS): timed runs per command after one warmup run, 3 by default.
 set -euo pipefail
 
@@ -41,22 +42,31 @@ mkdir -p "$logs" "$bench/results"
 q() { printf '%q' "$1"; }
 count_files() { find "$1" -type f 2> /dev/null | wc -l; }
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 notes=()
 ours_resize=no
 ours_sizes=no
+# A first run of each of our modes decides whether it is measured: one that writes or
+# prints nothing, or fails, would stop hyperfine or measure nothing.
 if [ -x "$bin" ]; then
-    "$bin" "$tree" "$out/" 50% > "$logs/ours-resize.out" 2>&1 || true
-    if [ "$(count_files "$out")" -gt 0 ]; then
-        ours_resize=yes
-    else
+    status=0
+    "$bin" "$tree" "$out/" 50% > "$logs/ours-resize.out" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        notes+=("Our resize mode exited with status $status on the tree, so its rows are empty.")
+    elif [ "$(count_files "$out")" -eq 0 ]; then
         notes+=("Our resize mode wrote no copies with this build, so its rows are empty.")
+    else
+        ours_resize=yes
     fi
     rm -rf "$out"
-    "$bin" "$tree" > "$logs/ours-sizes.out" 2>&1 || true
-    if grep -q '^ImageFile:' "$logs/ours-sizes.out"; then
-        ours_sizes=yes
-    else
+    status=0
+    "$bin" "$tree" > "$logs/ours-sizes.out" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        notes+=("Our size query exited with status $status on the tree, so its row is empty.")
+    elif ! grep -q '^ImageFile:' "$logs/ours-sizes.out"; then
         notes+=("Our size query printed no image sizes with this build, so its row is empty.")
+    else
+        ours_sizes=yes
     fi
 else
     notes+=("No resizer binary was found, so our rows are empty.")
@@ -158,6 +168,7 @@ versions="vips $(vips --version | sed 's/^vips-//; s/-.*//'), ImageMagick $(conv
     printf 'date\t%s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
     printf 'machine\t%s cores (%s), %s GiB memory\n' "$(nproc)" "$cpu" \
         "$(awk '/MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)"
+    printf 'load\t%s\n' "$load"
     printf 'commit\t%s\n' "$commit"
     printf 'tree\t%s\n' "$(sed -n 's/^tree\t//p' "$work/trees.txt")"
     printf 'runs\t%s\nwarmup\t1\n' "$runs"
@@ -166,6 +177,6 @@ versions="vips $(vips --version | sed 's/^vips-//; s/-.*//'), ImageMagick $(conv
     (IFS='|'; printf 'notes\t%s\n' "${notes[*]:-}")
 } > "$logs/context.txt"
 
-"$python" "$bench/report.py" "$logs" "$bench/README.md" > "$bench/results/latest.md"
+"$python" "$bench/report.py" "$logs" "$root/README.md" > "$bench/results/latest.md"
 echo
 cat "$bench/results/latest.md"
