@@ -27,7 +27,7 @@ OrderedJobs::~OrderedJobs() {
         const std::lock_guard lock(mutex);
         stopping = true;
     }
-    changed.notify_all();
+    jobQueued.notify_all();
     for (std::thread& worker : workers) {
         worker.join();
     }
@@ -38,7 +38,7 @@ void OrderedJobs::workerLoop() {
         Job job;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return stopping || !queue.empty(); });
+            jobQueued.wait(lock, [this] { return stopping || !queue.empty(); });
             if (queue.empty()) {
                 return;
             }
@@ -74,7 +74,7 @@ void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::
         --batch.pending;
         flushReady();
     }
-    changed.notify_all();
+    jobEnded.notify_all();
 }
 
 void OrderedJobs::flushReady() {
@@ -133,7 +133,7 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
     }
     {
         std::unique_lock lock(jobs.mutex);
-        jobs.changed.wait(lock, [this] { return jobs.inFlight < jobs.maxInFlight; });
+        jobs.jobEnded.wait(lock, [this] { return jobs.inFlight < jobs.maxInFlight; });
         jobs.appendWalkText();
         auto segment = std::make_shared<Segment>();
         segment->isJob = true;
@@ -143,12 +143,12 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
         ++pending;
         jobs.flushReady();
     }
-    jobs.changed.notify_all();
+    jobs.jobQueued.notify_one();
 }
 
 void OrderedJobs::Batch::wait() {
     std::unique_lock lock(jobs.mutex);
-    jobs.changed.wait(lock, [this] { return pending == 0; });
+    jobs.jobEnded.wait(lock, [this] { return pending == 0; });
 }
 
 int OrderedJobs::Batch::total() {

@@ -95,7 +95,10 @@ private:
     unsigned workerCount;
     std::size_t maxInFlight;
     std::mutex mutex;
-    std::condition_variable changed;
+    // Workers wait for jobs; the walk waits for room in flight or for its batch to end.
+    // Two signals, so that no event wakes every thread.
+    std::condition_variable jobQueued;
+    std::condition_variable jobEnded;
     std::deque<Job> queue;
     std::deque<std::shared_ptr<Segment>> output;
     std::size_t inFlight = 0;
