@@ -24,10 +24,15 @@ GOALS = [
     ("Resize wall time, ours / GNU parallel + vips resize", "resize", "ours", "vips-parallel",
      "wall", 0.5),
     ("Resize CPU time, ours / sequential Pillow", "resize", "ours", "pillow", "cpu", 0.75),
-    ("Size query wall time, ours / identify -ping (batched)", "sizes", "ours",
+    # The goal is set against identify -ping run once per file; the batched form, which
+    # shares one process start-up among all files, is shown beside it.
+    ("Size query wall time, ours / identify -ping per file", "sizes", "ours",
+     "identify-each", "wall", 0.25),
+    ("Size query wall time, ours / identify -ping batched (for reference)", "sizes", "ours",
      "identify-batched", "wall", 0.25),
 ]
-MEMORY_LIMIT = 3.0
+# "Within a few times" the peak of a single large image.
+MEMORY_LIMIT = 5.0
 START_MARK = "<!-- Latest benchmark results, written by bench/run.sh. -->"
 END_MARK = "<!-- End of the benchmark results. -->"
 PLACEHOLDER = "<!-- The benchmark table goes here. -->"

@@ -1,9 +1,29 @@
 #include "platform/DescriptorTarget.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace Gdiplus {
+namespace {
+
+// libvips encodes on the thread that writes the target, and the GIF quantiser there starts
+// an OpenMP team of one thread per core on every call. Files are already worked on one per
+// core, so such a team only spins: it cost a tenth of all CPU time of a run. The team size
+// is per thread, and libvips reuses its writing threads, so it is set once on each.
+void oneOpenMpThreadHere() {
+    thread_local const bool set = [] {
+        using SetThreads = void (*)(int);
+        if (auto setThreads =
+                reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+            setThreads(1);
+        }
+        return true;
+    }();
+    (void)set;
+}
+
+} // namespace
 
 DescriptorTarget::DescriptorTarget(int descriptor)
     : fd(descriptor), target(vips_target_custom_new()) {
@@ -17,6 +37,7 @@ DescriptorTarget::DescriptorTarget(int descriptor)
 }
 
 gint64 DescriptorTarget::onWrite(VipsTargetCustom*, const void* data, gint64 length, void* self) {
+    oneOpenMpThreadHere();
     auto* owner = static_cast<DescriptorTarget*>(self);
     gint64 done = 0;
     while (done < length) {

@@ -9,7 +9,7 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON \
-    -DCMAKE_CXX_COMPILER=clang++-14 > /dev/null
+    -DCMAKE_CXX_COMPILER=clang++-14 -DTAVRO_FUZZ_SECONDS=15 > /dev/null
 cmake --build build/fuzz -j"$jobs"
 (cd build/fuzz && ctest --output-on-failure)
 

@@ -2,6 +2,7 @@
 // the file's first bytes, and the stored size.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,3 +23,6 @@ std::string formatByMagic(const std::filesystem::path& path);
 
 // True when every pixel of the file decodes without a warning of truncation or damage.
 bool decodesFully(const std::filesystem::path& path);
+
+// A PNG whose header claims width x height RGB pixels, followed by a token of data.
+std::string pngClaiming(std::uint32_t width, std::uint32_t height);

@@ -1,0 +1,89 @@
+// End-to-end: trees that could make a walk loop, run away or do needless work. Link loops
+// are not followed, a link out of the tree is walked like a folder, a link into the save
+// tree is passed over, and a file whose header claims a giant picture costs nothing.
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/support/TestImages.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> entriesUnder(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        names.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    }
+    return names;
+}
+
+ProgramResult runBounded(const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    run.arguments = arguments;
+    run.killAfterMilliseconds = 60000;
+    return run.run();
+}
+
+} // namespace
+
+TEST(HostileTree, LinksLoopsAndTheSaveTree) {
+    TemporaryTree tree;
+    const fs::path images = tree.makeFolder("images");
+    writeTestImage(images / "a.png", 8, 8);
+    writeTestImage(images / "sub" / "b.png", 8, 8);
+    writeTestImage(tree.root() / "elsewhere" / "c.png", 8, 8);
+    fs::create_directory_symlink("..", images / "sub" / "up");
+    fs::create_directory_symlink(".", images / "sub" / "self");
+    fs::create_directory_symlink(tree.root() / "elsewhere", images / "outside");
+    const fs::path save = tree.makeFolder("save");
+    fs::create_directory_symlink(save, images / "tosave");
+    const std::string i = images.string();
+
+    const ProgramResult query = runBounded({i + "/"});
+    EXPECT_FALSE(query.killed);
+    EXPECT_EQ(query.out,
+              "SourceFileNames=" + i + "/*.*\n" + "ImageFile: '" + i +
+                  "/a.png'  width = 8 height = 8.\n" + "SourceFileNames=" + i + "/outside/*.*\n" +
+                  "ImageFile: '" + i + "/outside/c.png'  width = 8 height = 8.\n" +
+                  "SourceFileNames=" + i + "/sub/*.*\n" + "ImageFile: '" + i +
+                  "/sub/b.png'  width = 8 height = 8.\n" + "SourceFileNames=" + i +
+                  "/tosave/*.*\n" + "OK. Got imageSize 3 files in the folder '" + i + "/'.\n");
+
+    const ProgramResult resize = runBounded({i + "/", save.string() + "/", "50%"});
+    EXPECT_FALSE(resize.killed);
+    EXPECT_EQ(resize.exitStatus, 0);
+    EXPECT_NE(resize.out.find("OK. Resized 3 files"), std::string::npos) << resize.out;
+    // The link into the save tree is neither walked nor mirrored.
+    EXPECT_EQ(resize.out.find("SourceFileNames=" + i + "/tosave/"), std::string::npos);
+    EXPECT_EQ(entriesUnder(save),
+              (std::set<std::string>{"a.png", "outside/", "outside/c.png", "sub/", "sub/b.png"}));
+}
+
+TEST(HostileTree, AGiantHeaderIsListedButNeverDecoded) {
+    TemporaryTree tree;
+    const fs::path images = tree.makeFolder("images");
+    tree.write("images/giant.png", pngClaiming(100000, 100000));
+    writeTestImage(images / "small.png", 10, 10);
+    const std::string i = images.string();
+
+    const ProgramResult query = runBounded({i + "/"});
+    EXPECT_FALSE(query.killed);
+    EXPECT_NE(query.out.find("ImageFile: '" + i + "/giant.png'  width = 100000 height = 100000.\n"),
+              std::string::npos)
+        << query.out;
+
+    const fs::path save = tree.root() / "save";
+    const ProgramResult resize = runBounded({i + "/", save.string() + "/", "50%"});
+    EXPECT_FALSE(resize.killed);
+    EXPECT_EQ(resize.out, "SourceFileNames=" + i + "/*.*\npercentage = [50]\npercentage = [50]\n" +
+                              "SourceImageSize: width=10 height=10  " + i + "/small.png\n" +
+                              "ResizedImageSize: width=5 height=5  " + save.string() +
+                              "/small.png\nOK. Resized 1 files in the folder '" + i +
+                              "/' with param '50%' and saved them to the folder '" + save.string() +
+                              "/'\n");
+    EXPECT_EQ(entriesUnder(save), (std::set<std::string>{"small.png"}));
+}
