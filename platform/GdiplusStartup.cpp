@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <mutex>
 #include <vips/vips.h>
+// After vips.h, whose types it uses.
+#include <vips/vector.h>
 
 namespace Gdiplus {
 namespace {
@@ -41,6 +43,10 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         // memory and descriptors. Parallel work, where there is any, is across files.
         vips_cache_set_max(0);
         vips_concurrency_set(1);
+        // liborc, which compiles libvips' vector paths at run time, crashed in its code
+        // memory allocator when several pipelines compiled at once (once in six runs over
+        // the shared corpus with 15 workers). The plain C paths cost about 5% more CPU.
+        vips_vector_set_enabled(FALSE);
         // Decoded pictures are large and short-lived. With an allocator arena for each
         // worker thread, every arena keeps the memory of its last picture; eight shared
         // arenas took the peak of a 2,000-file run from about 250 to 160 MiB at the same
