@@ -2,7 +2,8 @@
 # Runs one libFuzzer target: first over its kept regression inputs (every crash ever found
 # stays there), then fuzzing for a bounded time from its seed corpus.
 #   run-fuzzer.sh TARGET_BINARY FUZZ_SOURCE_DIR SECONDS [MORE_SEED_DIRS...]
-# Seed folders are only read; new inputs go to a temporary folder.
+# Seed folders are only read; new inputs go to a temporary folder. A picture may take up
+# to 2 GiB of pixels by design, so the memory limit sits above that.
 set -euo pipefail
 binary=$1
 source_dir=$2
@@ -24,7 +25,7 @@ for extra in "$@"; do
     [ -d "$extra" ] && seeds+=("$extra")
 done
 set +e
-"$binary" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+"$binary" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "${seeds[@]}" 2>&1 | tail -n 20
 status=${PIPESTATUS[0]}
