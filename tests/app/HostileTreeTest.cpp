@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> entriesUnder(const fs::path& root) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        names.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-    }
-    return names;
-}
-
 ProgramResult runBounded(const std::vector<std::string>& arguments) {
     ProgramRun run;
     run.arguments = arguments;
@@ -59,7 +51,7 @@ TEST(HostileTree, LinksLoopsAndTheSaveTree) {
     EXPECT_NE(resize.out.find("OK. Resized 3 files"), std::string::npos) << resize.out;
     // The link into the save tree is neither walked nor mirrored.
     EXPECT_EQ(resize.out.find("SourceFileNames=" + i + "/tosave/"), std::string::npos);
-    EXPECT_EQ(entriesUnder(save),
+    EXPECT_EQ(entriesBelow(save),
               (std::set<std::string>{"a.png", "outside/", "outside/c.png", "sub/", "sub/b.png"}));
 }
 
@@ -85,5 +77,5 @@ TEST(HostileTree, AGiantHeaderIsListedButNeverDecoded) {
                               "/small.png\nOK. Resized 1 files in the folder '" + i +
                               "/' with param '50%' and saved them to the folder '" + save.string() +
                               "/'\n");
-    EXPECT_EQ(entriesUnder(save), (std::set<std::string>{"small.png"}));
+    EXPECT_EQ(entriesBelow(save), (std::set<std::string>{"small.png"}));
 }

@@ -12,15 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> filesUnder(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        files[fs::relative(entry.path(), root).string()] =
-            entry.is_regular_file() ? readFile(entry.path()) : "<folder>";
-    }
-    return files;
-}
-
 // cores "all": whatever this test may use.
 ProgramResult runOn(const std::string& cores, const std::vector<std::string>& arguments) {
     if (cores == "all") {
@@ -76,7 +67,8 @@ TEST(ParallelWalk, OneCoreAndAllCoresGiveTheSameOutputAndTree) {
     }
     EXPECT_EQ(allOut, oneResize.out);
     EXPECT_EQ(allResize.exitStatus, oneResize.exitStatus);
-    EXPECT_EQ(filesUnder(tree.root() / "all"), filesUnder(tree.root() / "one"));
+    EXPECT_EQ(filesBelow(tree.root() / "all"), filesBelow(tree.root() / "one"));
+    EXPECT_EQ(entriesBelow(tree.root() / "all"), entriesBelow(tree.root() / "one"));
     EXPECT_NE(oneResize.out.find("OK. Resized 53 files"), std::string::npos) << oneResize.out;
 }
 
@@ -113,5 +105,6 @@ TEST(ParallelWalk, AWalkEndingInAReportPrintsTheSameLinesFirst) {
               std::string::npos)
         << one.out;
     EXPECT_EQ(one.out.find("OK. Resized"), std::string::npos);
-    EXPECT_EQ(filesUnder(tree.root() / "save-0"), filesUnder(tree.root() / "save-all"));
+    EXPECT_EQ(filesBelow(tree.root() / "save-0"), filesBelow(tree.root() / "save-all"));
+    EXPECT_EQ(entriesBelow(tree.root() / "save-0"), entriesBelow(tree.root() / "save-all"));
 }

@@ -16,17 +16,6 @@ std::string report(const std::string& message) {
     return "Exception{\nMessage:" + message + "\nErrorNo:0x00000000\nHRESULT:0x00000000\n}\n";
 }
 
-// Every file under root, relative path -> bytes.
-std::map<std::string, std::string> filesUnder(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), root).string()] = readFile(entry.path());
-        }
-    }
-    return files;
-}
-
 class ResizeMode : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,7 +103,7 @@ TEST_F(ResizeMode, MirrorsTheTreeForEveryParameterForm) {
 
         EXPECT_TRUE(fs::is_directory(save / "empty"));
         EXPECT_FALSE(fs::exists(save / "sub" / "notes.txt"));
-        EXPECT_EQ(filesUnder(save).size(), 5u);
+        EXPECT_EQ(filesBelow(save).size(), 5u);
         for (const Copy& copy : kCopies) {
             SCOPED_TRACE(copy.path);
             const ImageInfo info = readImageInfo(save / copy.path);
@@ -136,7 +125,7 @@ TEST_F(ResizeMode, AParameterOfNoKnownFormWritesNothing) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(fs::is_directory(save / "sub" / "deep"));
     EXPECT_TRUE(fs::is_directory(save / "empty"));
-    EXPECT_TRUE(filesUnder(save).empty());
+    EXPECT_TRUE(filesBelow(save).empty());
 }
 
 TEST_F(ResizeMode, SaveFolderChecks) {
@@ -158,14 +147,14 @@ TEST_F(ResizeMode, SaveFolderChecks) {
                                         imageArg + "'\n"},
         {root + "/out", "Invalid SaveFolder: SaveFolder '" + root + "/out' must end with '/'\n"},
     };
-    const auto before = filesUnder(tree.root());
+    const auto before = filesBelow(tree.root());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saveFolder);
         const ProgramResult result = runProgram({imageArg, c.saveFolder, "50%"});
         EXPECT_EQ(result.out, report(c.message));
         EXPECT_EQ(result.exitStatus, 1);
     }
-    EXPECT_EQ(filesUnder(tree.root()), before);
+    EXPECT_EQ(filesBelow(tree.root()), before);
     EXPECT_FALSE(fs::exists(tree.root() / "out"));
 }
 
@@ -197,9 +186,9 @@ TEST_F(ResizeMode, NeverWritesIntoTheImageTree) {
     // With the parent as save folder, images/images/ mirrors onto images/ itself.
     writeTestImage(images / "images" / "a.jpg", 50, 50);
     writeTestImage(images / "images" / "new.png", 50, 50);
-    const auto before = filesUnder(images);
+    const auto before = filesBelow(images);
     const ProgramResult result = runProgram({imageArg, tree.root().string() + "/", "50%"});
-    EXPECT_EQ(filesUnder(images), before);
+    EXPECT_EQ(filesBelow(images), before);
     const std::string i = images.string();
     EXPECT_NE(result.out.find("SourceImageSize: width=50 height=50  " + i +
                               "/images/a.jpg\n"
@@ -235,5 +224,5 @@ TEST_F(ResizeMode, CopiesKeepExactlyTheirNames) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readImageInfo(save / name).width, 10);
     }
-    EXPECT_EQ(filesUnder(save).size(), 4u);
+    EXPECT_EQ(filesBelow(save).size(), 4u);
 }

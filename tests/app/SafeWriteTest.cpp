@@ -11,22 +11,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::set<std::string> namesUnder(const fs::path& root) {
-    std::set<std::string> names;
-    if (fs::exists(root)) {
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_directory()) {
-                names.insert(fs::relative(entry.path(), root).string());
-            }
-        }
-    }
-    return names;
-}
-
-} // namespace
-
 TEST(SafeWrite, AKilledRunLeavesOnlyCompleteCopies) {
     TemporaryTree tree;
     std::set<std::string> sources;
@@ -53,7 +37,7 @@ TEST(SafeWrite, AKilledRunLeavesOnlyCompleteCopies) {
         run.killAfterMilliseconds = milliseconds;
         const ProgramResult result = run.run();
         interrupted += result.killed ? 1 : 0;
-        for (const std::string& name : namesUnder(save)) {
+        for (const auto& [name, bytes] : filesBelow(save)) {
             SCOPED_TRACE(name);
             EXPECT_EQ(sources.count(name), 1u) << "a file that is no copy was left behind";
             EXPECT_TRUE(decodesFully(save / name));
@@ -87,7 +71,7 @@ TEST(SafeWrite, CopiesPastTheFileSizeLimitFailCleanly) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_NE(result.out.find("OK. Resized 5 files"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("ResizedImageSize: width=750"), std::string::npos);
-    EXPECT_EQ(namesUnder(save),
+    EXPECT_EQ(entriesBelow(save),
               (std::set<std::string>{"a.jpg", "b.png", "big.jpg", "c.gif", "d.tif", "e.bmp"}));
     EXPECT_EQ(readFile(save / "big.jpg"), existing);
 }

@@ -48,3 +48,25 @@ std::string readFile(const std::filesystem::path& path) {
     content << in.rdbuf();
     return content.str();
 }
+
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    if (std::filesystem::exists(root)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                files[std::filesystem::relative(entry.path(), root).string()] =
+                    readFile(entry.path());
+            }
+        }
+    }
+    return files;
+}
+
+std::set<std::string> entriesBelow(const std::filesystem::path& root) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        names.insert(std::filesystem::relative(entry.path(), root).string() +
+                     (entry.is_directory() ? "/" : ""));
+    }
+    return names;
+}

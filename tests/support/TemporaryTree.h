@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,3 +27,8 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& path);
+
+// Every regular file below root, by path relative to root, with its bytes.
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root);
+// Every entry below root by relative path, folders marked with a trailing '/'.
+std::set<std::string> entriesBelow(const std::filesystem::path& root);
