@@ -27,7 +27,6 @@ public:
 
     const char* getMessage() const { return message; }
     int getErrorNo() const { return errorNo; }
-    int getHResult() const { return hresult; }
 
 private:
     void takeMessage(const char* text, std::size_t length);

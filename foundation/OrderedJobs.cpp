@@ -6,14 +6,10 @@
 
 namespace Korin {
 
-unsigned OrderedJobs::usableCores() {
-    return usableProcessorCount();
-}
-
 // A job counts as in flight until its lines are written, and a slow job holds back the
 // lines of every later one, so the bound leaves room for many finished jobs behind it.
 OrderedJobs::OrderedJobs(unsigned workerCount)
-    : workerCount(workerCount == 0 ? usableCores() : workerCount),
+    : workerCount(workerCount == 0 ? usableProcessorCount() : workerCount),
       maxInFlight(16 * static_cast<std::size_t>(this->workerCount)) {
     if (this->workerCount > 1) {
         for (unsigned i = 0; i < this->workerCount; ++i) {

@@ -31,11 +31,6 @@ public:
     OrderedJobs(const OrderedJobs&) = delete;
     OrderedJobs& operator=(const OrderedJobs&) = delete;
 
-    unsigned getWorkerCount() const { return workerCount; }
-
-    // The cores this process may run on (its CPU affinity), at least 1.
-    static unsigned usableCores();
-
     // One walk: while it lives, the calling thread's console output is ordered with the
     // jobs' output. At its end every job has finished and all output has been written.
     class Walk {

@@ -18,8 +18,6 @@ public:
     // miss clsid is left untouched.
     bool findEncoder(const wchar_t* formatName, CLSID& clsid) const;
 
-    UINT getCount() const { return count; }
-
 private:
     UINT count = 0;
     BYTE* codecs = nullptr;

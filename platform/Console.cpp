@@ -21,10 +21,6 @@ ConsoleCapture::~ConsoleCapture() {
     currentCapture = outer;
 }
 
-ConsoleCapture* ConsoleCapture::current() {
-    return currentCapture;
-}
-
 namespace Console {
 
 int wprintf(const wchar_t* format, ...) {

@@ -15,8 +15,6 @@ public:
     const std::string& text() const { return buffer; }
     std::string take() { return std::move(buffer); }
 
-    // The capture this thread writes into, or null when it writes to standard output.
-    static ConsoleCapture* current();
     void append(std::string_view bytes) { buffer.append(bytes); }
 
 private:
