@@ -3,6 +3,7 @@
 #include "platform/DescriptorTarget.h"
 #include "platform/GObjectRef.h"
 #include "platform/ImagingStatus.h"
+#include "platform/PngEncoder.h"
 #include "platform/ReplacingFile.h"
 
 #include <cerrno>
@@ -108,6 +109,9 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
         return vips_jpegsave_target(image, target, "Q", 90, "subsample_mode",
                                     VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
     case EncoderFormat::Png:
+        if (PngEncoder::accepts(image)) {
+            return PngEncoder(image).encode(target);
+        }
         return vips_pngsave_target(image, target, "compression", 6, "filter",
                                    VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
     case EncoderFormat::Gif:

@@ -497,6 +497,7 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
         {"size limit, BMP", "noise.png", L"BMP", out / "copy.bmp", true},
         {"size limit, JPEG", "noise.png", L"JPEG", out / "copy.jpg", true},
         {"truncated source", "cut.jpg", L"JPEG", out / "copy.jpg", false},
+        {"truncated source, PNG copy", "cut.jpg", L"PNG", out / "copy.png", false},
         {"missing folder", "noise.png", L"PNG", tree.root() / "none/copy.png", false},
         {"folder is a file", "noise.png", L"PNG", tree.root() / "file/copy.png", false},
     };

@@ -1,0 +1,46 @@
+// Encodes 8-bit grey, grey with alpha, RGB and RGBA pictures as PNG: each row takes the
+// filter whose output has the least sum of magnitudes (libpng's adaptive choice), and the
+// filtered rows are compressed whole with libdeflate at level 6, in a third of the time
+// zlib takes at that level, for files at most a few percent larger. It holds the filtered
+// picture in memory, so it accepts pictures up to a bound only; larger ones go to libvips'
+// streaming encoder. Owns its buffers; throws only std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+
+class PngEncoder {
+public:
+    // The largest filtered picture held in memory: about 11 megapixels of RGB.
+    static constexpr std::size_t kMaxFilteredBytes = std::size_t{32} << 20;
+
+    static bool accepts(const VipsImage* image);
+
+    // image must be one that accepts() takes.
+    explicit PngEncoder(VipsImage* image);
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
+
+    // 0 once the whole file has gone to target; -1 when the pixels could not be computed
+    // (libvips' error buffer says why) or a write to target failed.
+    int encode(VipsTarget* target);
+
+private:
+    static int onRows(VipsRegion* region, VipsRect* area, void* self);
+    void filterRow(const unsigned char* row);
+    int writeFile(VipsTarget* target, const unsigned char* compressed, std::size_t size) const;
+
+    VipsImage* image;
+    std::size_t rowBytes;
+    std::size_t pixelBytes;
+    std::unique_ptr<unsigned char[]> filtered; // a filter type byte, then the row, per row
+    std::size_t filteredSize = 0;
+    std::vector<unsigned char> prior;      // the row above, zeros above the first
+    std::vector<unsigned char> candidates; // each filter's output for the current row
+};
+
+} // namespace Gdiplus
