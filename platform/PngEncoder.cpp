@@ -71,20 +71,48 @@ std::uint32_t pixelsPerMetre(double pixelsPerMillimetre) {
     return perMetre >= 2147483647.0 ? 2147483647u : static_cast<std::uint32_t>(perMetre);
 }
 
+// The neighbour nearest to left + up - upLeft.
 int paeth(int left, int up, int upLeft) {
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft) {
-        return left;
-    }
-    return toUp <= toUpLeft ? up : upLeft;
+    const int toLeft = std::abs(up - upLeft);
+    const int toUp = std::abs(left - upLeft);
+    const int toUpLeft = std::abs(left + up - 2 * upLeft);
+    const int nearerOfUp = toUp <= toUpLeft ? up : upLeft;
+    return toLeft <= toUp && toLeft <= toUpLeft ? left : nearerOfUp;
 }
 
-// The distance of a filtered byte from zero, read as a signed value.
-unsigned magnitude(unsigned char value) {
-    return value < 128 ? value : 256u - value;
+// The sum of the filtered bytes' distances from zero, each read as a signed value.
+unsigned magnitudeSum(const unsigned char* bytes, std::size_t count) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned value = bytes[i];
+        sum += value < 128 ? value : 256u - value;
+    }
+    return sum;
+}
+
+struct FilterOutputs {
+    unsigned char* sub;
+    unsigned char* up;
+    unsigned char* average;
+    unsigned char* paeth;
+};
+
+// Plain loops over buffers that do not overlap, which the compiler turns into vector code.
+void applyFilters(const unsigned char* __restrict x, const unsigned char* __restrict left,
+                  const unsigned char* __restrict up, const unsigned char* __restrict upLeft,
+                  std::size_t count, FilterOutputs outputs) {
+    unsigned char* __restrict sub = outputs.sub;
+    unsigned char* __restrict difference = outputs.up;
+    unsigned char* __restrict average = outputs.average;
+    unsigned char* __restrict paethed = outputs.paeth;
+    for (std::size_t i = 0; i < count; ++i) {
+        sub[i] = static_cast<unsigned char>(x[i] - left[i]);
+        difference[i] = static_cast<unsigned char>(x[i] - up[i]);
+        average[i] = static_cast<unsigned char>(x[i] - ((left[i] + up[i]) >> 1));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        paethed[i] = static_cast<unsigned char>(x[i] - paeth(left[i], up[i], upLeft[i]));
+    }
 }
 
 } // namespace
@@ -112,7 +140,8 @@ int PngEncoder::encode(VipsTarget* target) {
     const std::size_t size = static_cast<std::size_t>(image->Ysize) * (rowBytes + 1);
     filtered = std::make_unique_for_overwrite<unsigned char[]>(size);
     filteredSize = 0;
-    prior.assign(rowBytes, 0);
+    current.assign(pixelBytes + rowBytes, 0);
+    above.assign(pixelBytes + rowBytes, 0);
     candidates.resize(kFilterCount * rowBytes);
     if (vips_sink_disc(image, onRows, this) != 0) {
         return -1;
@@ -144,35 +173,29 @@ int PngEncoder::onRows(VipsRegion* region, VipsRect* area, void* self) {
 }
 
 void PngEncoder::filterRow(const unsigned char* row) {
-    unsigned char* sub = candidates.data() + rowBytes;
-    unsigned char* up = sub + rowBytes;
-    unsigned char* average = up + rowBytes;
-    unsigned char* paethed = average + rowBytes;
+    // Both rows start with a pixel of zeros, the left neighbour of the first pixel.
+    std::memcpy(current.data() + pixelBytes, row, rowBytes);
+    const unsigned char* x = current.data() + pixelBytes;
+    const unsigned char* left = current.data();
+    const unsigned char* up = above.data() + pixelBytes;
+    const unsigned char* upLeft = above.data();
+    unsigned char* sub = candidates.data() + rowBytes; // the row itself stands for none
+    applyFilters(x, left, up, upLeft, rowBytes,
+                 {sub, sub + rowBytes, sub + 2 * rowBytes, sub + 3 * rowBytes});
     std::array<unsigned, kFilterCount> sums{};
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-        const int x = row[i];
-        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
-        const int above = prior[i];
-        const int aboveLeft = i >= pixelBytes ? prior[i - pixelBytes] : 0;
-        sub[i] = static_cast<unsigned char>(x - left);
-        up[i] = static_cast<unsigned char>(x - above);
-        average[i] = static_cast<unsigned char>(x - (left + above) / 2);
-        paethed[i] = static_cast<unsigned char>(x - paeth(left, above, aboveLeft));
-        sums[0] += magnitude(row[i]);
-        sums[1] += magnitude(sub[i]);
-        sums[2] += magnitude(up[i]);
-        sums[3] += magnitude(average[i]);
-        sums[4] += magnitude(paethed[i]);
+    sums[0] = magnitudeSum(x, rowBytes);
+    for (std::size_t type = 1; type < kFilterCount; ++type) {
+        sums[type] = magnitudeSum(candidates.data() + type * rowBytes, rowBytes);
     }
     // The first of the least sums wins, as in libpng.
     const auto type =
         static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
-    const unsigned char* chosen = type == 0 ? row : candidates.data() + type * rowBytes;
+    const unsigned char* chosen = type == 0 ? x : candidates.data() + type * rowBytes;
     unsigned char* out = filtered.get() + filteredSize;
     out[0] = static_cast<unsigned char>(type);
     std::memcpy(out + 1, chosen, rowBytes);
     filteredSize += rowBytes + 1;
-    std::memcpy(prior.data(), row, rowBytes);
+    std::swap(current, above);
 }
 
 int PngEncoder::writeFile(VipsTarget* target, const unsigned char* compressed,

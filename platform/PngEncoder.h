@@ -39,7 +39,8 @@ private:
     std::size_t pixelBytes;
     std::unique_ptr<unsigned char[]> filtered; // a filter type byte, then the row, per row
     std::size_t filteredSize = 0;
-    std::vector<unsigned char> prior;      // the row above, zeros above the first
+    std::vector<unsigned char> current;    // the row being filtered
+    std::vector<unsigned char> above;      // the row above it, zeros above the first
     std::vector<unsigned char> candidates; // each filter's output for the current row
 };
 

@@ -18,8 +18,13 @@ using ULONG_PTR = std::uintptr_t;
 using HANDLE = void*;
 using HWND = void*;
 
+// GLib defines both as macros of the same values when its headers come first.
+#ifndef TRUE
 constexpr BOOL TRUE = 1;
+#endif
+#ifndef FALSE
 constexpr BOOL FALSE = 0;
+#endif
 
 constexpr DWORD MAX_PATH = 260;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
