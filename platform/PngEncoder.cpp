@@ -158,8 +158,9 @@ int PngEncoder::encode(VipsTarget* target) {
     const std::size_t compressedSize =
         libdeflate_zlib_compress(compressor.get(), filtered.get(), size, compressed.get(), bound);
     filtered.reset();
-    if (compressedSize == 0) {
-        throw std::bad_alloc(); // cannot happen with a buffer of the bound's size
+    if (compressedSize == 0) { // the bound holds any input, so this is not expected
+        vips_error("PngEncoder", "the compressed rows do not fit their bound");
+        return -1;
     }
     return writeFile(target, compressed.get(), compressedSize);
 }
