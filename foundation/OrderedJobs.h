@@ -45,9 +45,9 @@ public:
         std::unique_ptr<ConsoleCapture> capture;
     };
 
-    // The jobs of one folder. total() waits for them and sums their results; the
-    // destructor waits for any still running, so a walk that throws ends only once the
-    // jobs it started have finished and printed.
+    // A set of jobs, such as the file jobs of one walk. total() waits for them and sums
+    // their results; the destructor waits for any still running, so a walk that throws
+    // ends only once the jobs it started have finished and printed.
     class Batch {
     public:
         explicit Batch(OrderedJobs& jobs);

@@ -116,25 +116,12 @@ bool ImageResizer::resizeFile(const wchar_t* source, const wchar_t* destination,
         Console::wprintf(L"percentage = [%ls]\n", textOf(left));
         return resizeByPercentage(source, destination, _wtoi(textOf(left)));
     }
-    if (parameter.endsWith(L",*")) {
-        if (parameter.split(L',', left, right) != 2) {
-            return false;
-        }
-        Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
-        return resizeBySize(source, destination, _wtoi(textOf(left)), 0);
-    }
-    if (parameter.startsWith(L"*,")) {
-        if (parameter.split(L',', left, right) != 2) {
-            return false;
-        }
-        Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
-        return resizeBySize(source, destination, 0, _wtoi(textOf(right)));
-    }
     if (parameter.contains(L",")) {
         if (parameter.split(L',', left, right) != 2) {
             return false;
         }
         Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
+        // A "*" side reads as 0, which follows the aspect ratio.
         return resizeBySize(source, destination, _wtoi(textOf(left)), _wtoi(textOf(right)));
     }
     const std::string typed = TextCodec::encodeForLocale(textOf(parameter));

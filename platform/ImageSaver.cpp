@@ -6,10 +6,7 @@
 #include "platform/PngEncoder.h"
 #include "platform/ReplacingFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace Gdiplus {
 namespace {
@@ -102,6 +99,18 @@ Status prepare(VipsImage* pixels, int orientation, EncoderFormat format,
     return status;
 }
 
+// The BMP encoder writes to memory only; the buffer then goes to the target whole.
+int encodeBmp(VipsImage* image, VipsTarget* target) {
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    if (vips_magicksave_buffer(image, &buffer, &size, "format", "bmp3", nullptr) != 0) {
+        return -1;
+    }
+    const int written = vips_target_write(target, buffer, size) == 0 ? vips_target_end(target) : -1;
+    g_free(buffer);
+    return written;
+}
+
 int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
     switch (format) {
     case EncoderFormat::Jpeg:
@@ -123,39 +132,13 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
         return vips_tiffsave_target(image, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
                                     nullptr);
     case EncoderFormat::Bmp:
+        return encodeBmp(image, target);
     default:
         return -1;
     }
 }
 
-// 0, or the errno of the failed write.
-int writeAll(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return wrote < 0 ? errno : ENOSPC;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
 Status encode(VipsImage* image, EncoderFormat format, int fd) {
-    if (format == EncoderFormat::Bmp) {
-        // The BMP encoder writes to memory only.
-        void* buffer = nullptr;
-        std::size_t size = 0;
-        if (vips_magicksave_buffer(image, &buffer, &size, "format", "bmp3", nullptr) != 0) {
-            return statusFromVipsFailure(VipsFailure::Encode);
-        }
-        const int error = writeAll(fd, static_cast<const unsigned char*>(buffer), size);
-        g_free(buffer);
-        return statusFromErrno(error);
-    }
     DescriptorTarget target(fd);
     if (target.get() == nullptr) {
         return statusFromVipsFailure(VipsFailure::Resources);

@@ -108,45 +108,29 @@ Status ReplacingFile::commit() {
     if (fd < 0) {
         return WrongState;
     }
-    if (!temporaryPath.empty()) {
-        if (const int error = closeChecked(fd); error != 0) {
-            discard();
-            return statusFromErrno(error);
-        }
-        if (::rename(temporaryPath.c_str(), destinationPath.c_str()) != 0) {
-            const int error = errno;
-            discard();
-            return statusFromErrno(error);
-        }
-        temporaryPath.clear();
-        return Ok;
-    }
-
-    int error = linkInto(fd, destinationPath);
-    if (error == 0) {
-        if ((error = closeChecked(fd)) != 0) {
-            ::unlink(destinationPath.c_str());
-            return statusFromErrno(error);
-        }
-        return Ok;
-    }
-    if (error != EEXIST) {
-        discard();
-        return statusFromErrno(error);
-    }
-    // The destination exists: name the file beside it, then swap it in with a rename.
-    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-        const std::string name = temporaryNameIn(folderOf(destinationPath));
-        error = linkInto(fd, name);
+    if (temporaryPath.empty()) {
+        int error = linkInto(fd, destinationPath);
         if (error == 0) {
-            temporaryPath = name;
+            if ((error = closeChecked(fd)) != 0) {
+                ::unlink(destinationPath.c_str());
+                return statusFromErrno(error);
+            }
+            return Ok;
+        }
+        // The destination exists: name the file beside it, then swap it in with a rename.
+        for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+            const std::string name = temporaryNameIn(folderOf(destinationPath));
+            error = linkInto(fd, name);
+            if (error == 0) {
+                temporaryPath = name;
+            }
+        }
+        if (error != 0) {
+            discard();
+            return statusFromErrno(error);
         }
     }
-    if (error != 0) {
-        discard();
-        return statusFromErrno(error);
-    }
-    error = closeChecked(fd);
+    int error = closeChecked(fd);
     if (error == 0 && ::rename(temporaryPath.c_str(), destinationPath.c_str()) != 0) {
         error = errno;
     }
