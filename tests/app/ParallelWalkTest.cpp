@@ -24,19 +24,26 @@ ProgramResult runOn(const std::string& cores, const std::vector<std::string>& ar
     return run.run();
 }
 
+std::string numberedName(const char* prefix, int number, const char* ending) {
+    std::string name(prefix);
+    name += std::to_string(number);
+    name += ending;
+    return name;
+}
+
 // Images of very different sizes side by side, so that jobs finish out of order, and
 // files that fail between them.
 void makeTree(const TemporaryTree& tree) {
     for (int i = 0; i < 40; ++i) {
         const int side = i % 5 == 0 ? 900 : 8 + i;
         const char* endings[] = {".jpg", ".png", ".gif", ".tif", ".bmp"};
-        writeTestImage(tree.root() / "images" / ("img" + std::to_string(100 + i) + endings[i % 5]),
-                       side, side / 2 + 1);
+        writeTestImage(tree.root() / "images" / numberedName("img", 100 + i, endings[i % 5]), side,
+                       side / 2 + 1);
     }
     tree.write("images/broken.jpg", "\xFF\xD8\xFF not really");
     tree.write("images/readme.txt", "text");
     for (int i = 0; i < 12; ++i) {
-        writeTestImage(tree.root() / "images" / "nested" / ("n" + std::to_string(i) + ".png"),
+        writeTestImage(tree.root() / "images" / "nested" / numberedName("n", i, ".png"),
                        i % 4 == 0 ? 700 : 20, 30);
     }
     writeTestImage(tree.root() / "images" / "nested" / "deeper" / "last.jpg", 64, 64);

@@ -85,7 +85,8 @@ TEST(Exception, CopiesOwnTheirMessage) {
     EXPECT_STREQ(copy.getMessage(), "message 1");
     Exception assigned("other", 0);
     assigned = original;
-    assigned = assigned;
+    const Exception& sameObject = assigned;
+    assigned = sameObject;
     EXPECT_STREQ(assigned.getMessage(), "message 1");
 }
 
