@@ -18,7 +18,7 @@ namespace {
 void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
            int killAfterMilliseconds, bool& killed) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
+    int open = outFd < 0 ? 1 : 2;
     char buffer[65536];
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMilliseconds);
@@ -70,7 +70,23 @@ ProgramResult ProgramRun::run() const {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    switch (output) {
+    case Output::Pipe:
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Output::Full:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::ClosedPipe:
+        // Closed before the program starts, so its first write already fails.
+        close(outPipe[0]);
+        outPipe[0] = -1;
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!workingFolder.empty()) {
@@ -112,8 +128,14 @@ ProgramResult ProgramRun::run() const {
     close(outPipe[1]);
     close(errPipe[1]);
     ProgramResult result;
-    if (spawned != 0) {
+    if (output != Output::Pipe && outPipe[0] >= 0) {
         close(outPipe[0]);
+        outPipe[0] = -1;
+    }
+    if (spawned != 0) {
+        if (outPipe[0] >= 0) {
+            close(outPipe[0]);
+        }
         close(errPipe[0]);
         throw std::runtime_error("cannot start " + program);
     }
