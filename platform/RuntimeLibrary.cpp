@@ -1,5 +1,6 @@
 #include "platform/RuntimeLibrary.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/TextCodec.h"
 
 #include <climits>
@@ -43,21 +44,10 @@ int _wtoi(const wchar_t* text) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-namespace {
-
-// A-Z to a-z and nothing else: a locale's own folding can make endings unequal (the
-// Turkish one folds 'I' to a dotless i, so "TIF" would not match "tif").
-wint_t foldAscii(wchar_t c) {
-    const auto code = static_cast<wint_t>(c);
-    return code >= L'A' && code <= L'Z' ? code - L'A' + L'a' : code;
-}
-
-} // namespace
-
 int _wcsnicmp(const wchar_t* a, const wchar_t* b, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        const wint_t x = foldAscii(a[i]);
-        const wint_t y = foldAscii(b[i]);
+        const auto x = static_cast<wint_t>(foldAscii(a[i]));
+        const auto y = static_cast<wint_t>(foldAscii(b[i]));
         if (x != y) {
             return x < y ? -1 : 1;
         }
