@@ -4,9 +4,11 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,39 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
                 fds[i].fd = -1;
                 --open;
             }
+        }
+    }
+}
+
+// Removes every whole line that starts with prefix.
+void removeLines(std::string& text, std::string_view prefix) {
+    std::size_t at = 0;
+    while ((at = text.find(prefix, at)) != std::string::npos) {
+        if (at != 0 && text[at - 1] != '\n') {
+            at += prefix.size();
+            continue;
+        }
+        const std::size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    }
+}
+
+// With VIPS_LEAK set (as the tests run), libvips prints at its shutdown a thread count on
+// standard output and a memory summary on standard error, and before that summary a
+// report of whatever it still holds. The two lines are no output of the program; a
+// report fails the test, as does a sanitizer's report.
+void checkShutdown(ProgramResult& result) {
+    // A sanitized program's leak or error report, whatever the test checks of the run.
+    if (result.err.find("Sanitizer") != std::string::npos) {
+        ADD_FAILURE() << "the program's sanitizer reports:\n" << result.err;
+    }
+    removeLines(result.out, "vips_threadset_free: peak of ");
+    removeLines(result.err, "memory: high-water mark ");
+    for (const char* leak : {"objects alive:", "memory: ", "files: ", "error buffer: ",
+                             "buffers leaked", "active renders", "windows"}) {
+        if (result.err.find(leak) != std::string::npos) {
+            ADD_FAILURE() << "libvips reports what it still holds at shutdown:\n" << result.err;
+            return;
         }
     }
 }
@@ -145,6 +180,7 @@ ProgramResult ProgramRun::run() const {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    checkShutdown(result);
     return result;
 }
 
