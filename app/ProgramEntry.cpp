@@ -118,4 +118,11 @@ int runProgram(int argc, wchar_t* argv[]) {
     return status;
 }
 
+int finishRun(int status) {
+    if (!Console::finishOutput("TavroImageResizer") && status == EXIT_STATUS_DONE) {
+        return EXIT_STATUS_FAILED;
+    }
+    return status;
+}
+
 } // namespace Korin

@@ -16,4 +16,9 @@ enum ExitStatus {
 
 int runProgram(int argc, wchar_t* argv[]);
 
+// Ends a run with the status runProgram returned: writes out what standard output still
+// holds, and turns a successful run whose standard output failed into EXIT_STATUS_FAILED
+// with one line on standard error. The work of the run is done whatever its output did.
+int finishRun(int status);
+
 } // namespace Korin

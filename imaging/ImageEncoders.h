@@ -5,6 +5,8 @@
 #include "foundation/Object.h"
 #include "platform/WinTypes.h"
 
+#include <memory>
+
 namespace Korin {
 
 class ImageEncoders : public Object {
@@ -20,7 +22,7 @@ public:
 
 private:
     UINT count = 0;
-    BYTE* codecs = nullptr;
+    std::unique_ptr<BYTE[]> codecs;
 };
 
 } // namespace Korin

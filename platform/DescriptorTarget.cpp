@@ -1,5 +1,7 @@
 #include "platform/DescriptorTarget.h"
 
+#include "platform/RetryOnInterrupt.h"
+
 #include <cerrno>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -41,11 +43,10 @@ gint64 DescriptorTarget::onWrite(VipsTargetCustom*, const void* data, gint64 len
     auto* owner = static_cast<DescriptorTarget*>(self);
     gint64 done = 0;
     while (done < length) {
-        const ssize_t wrote = ::write(owner->fd, static_cast<const char*>(data) + done,
-                                      static_cast<std::size_t>(length - done));
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t wrote = retryOnInterrupt([&] {
+            return ::write(owner->fd, static_cast<const char*>(data) + done,
+                           static_cast<std::size_t>(length - done));
+        });
         if (wrote <= 0) {
             if (owner->error == 0) {
                 owner->error = wrote < 0 ? errno : ENOSPC;
@@ -59,10 +60,8 @@ gint64 DescriptorTarget::onWrite(VipsTargetCustom*, const void* data, gint64 len
 
 gint64 DescriptorTarget::onRead(VipsTargetCustom*, void* data, gint64 length, void* self) {
     auto* owner = static_cast<DescriptorTarget*>(self);
-    ssize_t got;
-    do {
-        got = ::read(owner->fd, data, static_cast<std::size_t>(length));
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        retryOnInterrupt([&] { return ::read(owner->fd, data, static_cast<std::size_t>(length)); });
     if (got < 0 && owner->error == 0) {
         owner->error = errno;
     }

@@ -1,12 +1,13 @@
 #include "platform/FileServices.h"
 
+#include "platform/AsciiCase.h"
+#include "platform/RealPath.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <compare>
 #include <cstdint>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -76,16 +77,6 @@ bool listedDirectory(const std::wstring& pattern, std::wstring& directory) {
     return true;
 }
 
-bool realPathOf(const std::string& path, std::string& resolved) {
-    char* result = realpath(path.c_str(), nullptr);
-    if (result == nullptr) {
-        return false;
-    }
-    resolved = result;
-    std::free(result);
-    return true;
-}
-
 // The real paths of the listed directory and of every leading part of it as given
 // ("a", "a/b", "a/b/d" for "a/b/d"; the root too for an absolute path). A link to one of
 // them leads back up the walk.
@@ -148,10 +139,6 @@ FoundEntry describe(int directoryFd, const char* name, LoopCheck& loopCheck) {
     return entry;
 }
 
-wchar_t foldAscii(wchar_t c) {
-    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
 bool listedBefore(const FoundEntry& a, const FoundEntry& b) {
     const std::strong_ordering folded = std::lexicographical_compare_three_way(
         a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
@@ -162,9 +149,13 @@ bool listedBefore(const FoundEntry& a, const FoundEntry& b) {
     return a.name < b.name;
 }
 
+struct DirectoryCloser {
+    void operator()(DIR* stream) const { closedir(stream); }
+};
+
 bool readDirectory(const std::wstring& directory, std::vector<FoundEntry>& entries) {
     const std::string bytes = TextCodec::encodeUtf8(directory);
-    DIR* stream = opendir(bytes.c_str());
+    const std::unique_ptr<DIR, DirectoryCloser> stream(opendir(bytes.c_str()));
     if (stream == nullptr) {
         return false;
     }
@@ -172,18 +163,17 @@ bool readDirectory(const std::wstring& directory, std::vector<FoundEntry>& entri
     bool complete = true;
     for (;;) {
         errno = 0;
-        const dirent* found = readdir(stream);
+        const dirent* found = readdir(stream.get());
         if (found == nullptr) {
             complete = errno == 0;
             break;
         }
-        FoundEntry entry = describe(dirfd(stream), found->d_name, loopCheck);
+        FoundEntry entry = describe(dirfd(stream.get()), found->d_name, loopCheck);
         // cFileName holds MAX_PATH - 1 characters; a longer name cannot be delivered whole.
         if (entry.name.size() < MAX_PATH) {
             entries.push_back(std::move(entry));
         }
     }
-    closedir(stream);
     return complete;
 }
 

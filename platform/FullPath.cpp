@@ -1,9 +1,9 @@
 #include "platform/FileServices.h"
 
+#include "platform/RealPath.h"
 #include "platform/TextCodec.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,12 +92,10 @@ BOOL GetRealPathNameW(const WCHAR* path, std::wstring& realPath) {
     if (path == nullptr) {
         return FALSE;
     }
-    const std::string bytes = TextCodec::encodeUtf8(path);
-    char* resolved = realpath(bytes.c_str(), nullptr);
-    if (resolved == nullptr) {
+    std::string resolved;
+    if (!realPathOf(TextCodec::encodeUtf8(path), resolved)) {
         return FALSE;
     }
     realPath = TextCodec::decodeUtf8(resolved);
-    std::free(resolved);
     return TRUE;
 }

@@ -1,5 +1,6 @@
 #include "platform/RuntimeLibrary.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/TextCodec.h"
 
 #include <climits>
@@ -45,8 +46,8 @@ int _wtoi(const wchar_t* text) {
 
 int _wcsnicmp(const wchar_t* a, const wchar_t* b, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        const auto x = static_cast<wint_t>(std::towlower(static_cast<wint_t>(a[i])));
-        const auto y = static_cast<wint_t>(std::towlower(static_cast<wint_t>(b[i])));
+        const auto x = static_cast<wint_t>(foldAscii(a[i]));
+        const auto y = static_cast<wint_t>(foldAscii(b[i]));
         if (x != y) {
             return x < y ? -1 : 1;
         }

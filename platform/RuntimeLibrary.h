@@ -13,6 +13,7 @@ const wchar_t* _wsetlocale(int category, const wchar_t* locale);
 // character; no digits read as 0; values past the signed 32-bit range saturate.
 int _wtoi(const wchar_t* text);
 
-// Case-insensitive comparisons folding letters through the locale in force.
+// Case-insensitive comparisons folding the ASCII letters A-Z to a-z and no other
+// character, whatever the locale in force.
 int _wcsicmp(const wchar_t* a, const wchar_t* b);
 int _wcsnicmp(const wchar_t* a, const wchar_t* b, std::size_t count);

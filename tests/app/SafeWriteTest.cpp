@@ -58,11 +58,12 @@ TEST(SafeWrite, CopiesPastTheFileSizeLimitFailCleanly) {
     writeTestImage(save / "big.jpg", 10, 10);
     const std::string existing = readFile(save / "big.jpg");
 
-    // 8 blocks of 512 bytes: the small copies fit, the big ones do not.
+    // 8 blocks of 512 bytes: the small copies fit, the big ones do not. The limit is set in
+    // the child, which starts with the default action of SIGXFSZ (ending the process).
     ProgramRun run;
     run.program = "/bin/sh";
     run.arguments = {"-c",
-                     "ulimit -f 8; trap '' XFSZ; exec \"$0\" \"$@\"",
+                     "ulimit -f 8; trap - XFSZ; exec \"$0\" \"$@\"",
                      TAVRO_PROGRAM_PATH,
                      (tree.root() / "images").string() + "/",
                      save.string() + "/",
