@@ -6,9 +6,15 @@
 #include "platform/GObjectRef.h"
 #include "platform/ImageSource.h"
 
+#include <cstdint>
 #include <vips/vips.h>
 
 namespace Gdiplus {
+
+// Whether a picture of that size may be made: its 32-bit pixels fit in 2^31-1 bytes and
+// no side is longer than libvips makes images (it refuses longer ones only after warning
+// on standard error). Checked before any libvips call sees the size.
+bool fitsPixelBound(std::int64_t width, std::int64_t height);
 
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
                     GObjectRef<VipsImage>& result);

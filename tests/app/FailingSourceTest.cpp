@@ -1,0 +1,99 @@
+// End-to-end: sources that cannot be copied fail the way a failed save does. Their
+// parameter and "SourceImageSize" lines are printed, no "ResizedImageSize" line, nothing
+// is written, nothing reaches standard error, and a run with no copy ends as failed.
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryTree.h"
+#include "tests/support/TestImages.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The offset of the first baseline or progressive frame header's height field.
+std::size_t frameSizeOffset(const std::string& jpeg) {
+    for (std::size_t i = 2; i + 4 < jpeg.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+            return i + 5;
+        }
+    }
+    return std::string::npos;
+}
+
+std::string withFrameSize(std::string jpeg, int width, int height) {
+    const std::size_t at = frameSizeOffset(jpeg);
+    jpeg[at] = static_cast<char>(height >> 8);
+    jpeg[at + 1] = static_cast<char>(height);
+    jpeg[at + 2] = static_cast<char>(width >> 8);
+    jpeg[at + 3] = static_cast<char>(width);
+    return jpeg;
+}
+
+struct FailingCase {
+    const char* name;
+    std::string bytes;
+    const char* parameter;
+    const char* parameterLine;
+    int width, height; // the size its header gives
+};
+
+void expectFailedRun(const TemporaryTree& tree, const FailingCase& c) {
+    SCOPED_TRACE(std::string(c.name) + " at " + c.parameter);
+    const fs::path images = tree.root() / "images";
+    fs::remove_all(images);
+    tree.write(std::string("images/") + c.name, c.bytes);
+    const fs::path save = tree.root() / "save";
+    fs::remove_all(save);
+    const ProgramResult result =
+        runProgram({images.string() + "/", save.string() + "/", c.parameter});
+    const std::string i = images.string();
+    EXPECT_EQ(result.out, "SourceFileNames=" + i + "/*.*\n" + c.parameterLine +
+                              "SourceImageSize: width=" + std::to_string(c.width) +
+                              " height=" + std::to_string(c.height) + "  " + i + "/" + c.name +
+                              "\nFailed to resize " + i + "/ to " + save.string() + "/\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(filesBelow(save).empty());
+}
+
+} // namespace
+
+TEST(FailingSource, ADamagedJpegIsNotCopied) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "whole.jpg", 640, 480);
+    const std::string whole = readFile(tree.root() / "whole.jpg");
+    writeTestImage(tree.root() / "small.jpg", 64, 48);
+    const std::string small = readFile(tree.root() / "small.jpg");
+    const FailingCase cases[] = {
+        // Cut in half, with the end marker the decoder then meets inside the pixel data.
+        {"half.jpg", whole.substr(0, whole.size() / 2) + "\xFF\xD9", "50%", "percentage = [50]\n",
+         640, 480},
+        {"cut.jpg", whole.substr(0, whole.size() / 2), "50%", "percentage = [50]\n", 640, 480},
+        // A header that claims far more pixels than the data holds.
+        {"claims.jpg", withFrameSize(small, 20000, 20000), "50%", "percentage = [50]\n", 20000,
+         20000},
+    };
+    for (const FailingCase& c : cases) {
+        expectFailedRun(tree, c);
+    }
+}
+
+TEST(FailingSource, ASizeBeyondTheBoundsFailsBeforeTheImagingLibrarySeesIt) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "a.png", 64, 48, true);
+    const std::string png = readFile(tree.root() / "a.png");
+    const FailingCase cases[] = {
+        {"a.png", png, "2147483647,*", "width = [2147483647] height = [*]\n", 64, 48},
+        {"a.png", png, "*,2147483647", "width = [*] height = [2147483647]\n", 64, 48},
+        // Within the byte bound, but a side longer than libvips makes images.
+        {"a.png", png, "500000000,1", "width = [500000000] height = [1]\n", 64, 48},
+        {"a.png", png, "1,500000000", "width = [1] height = [500000000]\n", 64, 48},
+        {"a.png", png, "10000001,1", "width = [10000001] height = [1]\n", 64, 48},
+    };
+    for (const FailingCase& c : cases) {
+        expectFailedRun(tree, c);
+    }
+}
