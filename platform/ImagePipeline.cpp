@@ -157,12 +157,17 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height) {
 }
 
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
-                    GObjectRef<VipsImage>& result) {
+                    GObjectRef<VipsImage>& result, MemoryBudget::Reservation& reservation) {
     if (!fitsPixelBound(width, height)) {
         return OutOfMemory;
     }
     GObjectRef<VipsImage> image;
-    Status status = source.load(shrinkOnLoad(source, width, height), image);
+    std::size_t wholeImageBytes = 0;
+    Status status = source.load(shrinkOnLoad(source, width, height), image, wholeImageBytes);
+    if (status == Ok) {
+        reservation = MemoryBudget::Reservation();
+        reservation = MemoryBudget::process().reserve(wholeImageBytes);
+    }
     if (status == Ok && image.get()->Coding != VIPS_CODING_NONE) {
         GObjectRef<VipsImage> decoded;
         if (vips_image_decode(image.get(), decoded.out()) != 0) {

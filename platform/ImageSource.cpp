@@ -1,6 +1,7 @@
 #include "platform/ImageSource.h"
 
 #include "platform/ImagingStatus.h"
+#include "platform/JpegDecoder.h"
 #include "platform/TextCodec.h"
 
 #include <cerrno>
@@ -172,13 +173,34 @@ int ImageSource::orientation() const {
     return value >= 1 && value <= 8 ? value : 0;
 }
 
-Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image) const {
+Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
+                         std::size_t& wholeImageBytes) const {
+    wholeImageBytes = 0;
     if (fileFormat == ImageFormat::Bmp) {
         image = header;
         return Ok;
     }
-    if (loadFromSource(fileFormat, source.get(), shrinksOnLoad() ? shrink : 1, image.out()) != 0) {
+    const int failed =
+        fileFormat == ImageFormat::Jpeg
+            ? JpegDecoder::load(source.get(), header.get(), shrink, image.out(), &wholeImageBytes)
+            : loadFromSource(fileFormat, source.get(), 1, image.out());
+    if (failed != 0) {
         return statusFromVipsFailure(VipsFailure::Header);
+    }
+    const std::size_t pixelBytes = static_cast<std::size_t>(width()) * height() *
+                                   vips_image_get_bands(header.get()) *
+                                   vips_format_sizeof(vips_image_get_format(header.get()));
+    int interlaced = 0;
+    if (fileFormat == ImageFormat::Png) {
+        // libvips reads an interlaced PNG whole into memory before the first row.
+        if (vips_image_get_typeof(header.get(), "interlaced") != 0 &&
+            vips_image_get_int(header.get(), "interlaced", &interlaced) == 0 && interlaced != 0) {
+            wholeImageBytes = pixelBytes;
+        }
+        vips_error_clear();
+    } else if (fileFormat == ImageFormat::Gif) {
+        // The GIF decoder draws every frame on a canvas of the whole picture in RGBA.
+        wholeImageBytes = static_cast<std::size_t>(width()) * height() * 4;
     }
     return Ok;
 }
