@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vips/vips.h>
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ struct FailingCase {
     std::string bytes;
     const char* parameter;
     const char* parameterLine;
-    int width, height; // the size its header gives
+    int width, height; // the size its header gives; 0 when even the load fails
 };
 
 void expectFailedRun(const TemporaryTree& tree, const FailingCase& c) {
@@ -50,10 +51,12 @@ void expectFailedRun(const TemporaryTree& tree, const FailingCase& c) {
     const ProgramResult result =
         runProgram({images.string() + "/", save.string() + "/", c.parameter});
     const std::string i = images.string();
-    EXPECT_EQ(result.out, "SourceFileNames=" + i + "/*.*\n" + c.parameterLine +
-                              "SourceImageSize: width=" + std::to_string(c.width) +
-                              " height=" + std::to_string(c.height) + "  " + i + "/" + c.name +
-                              "\nFailed to resize " + i + "/ to " + save.string() + "/\n");
+    const std::string sizeLine =
+        c.width == 0 ? ""
+                     : "SourceImageSize: width=" + std::to_string(c.width) +
+                           " height=" + std::to_string(c.height) + "  " + i + "/" + c.name + "\n";
+    EXPECT_EQ(result.out, "SourceFileNames=" + i + "/*.*\n" + c.parameterLine + sizeLine +
+                              "Failed to resize " + i + "/ to " + save.string() + "/\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(filesBelow(save).empty());
@@ -75,6 +78,36 @@ TEST(FailingSource, ADamagedJpegIsNotCopied) {
         // A header that claims far more pixels than the data holds.
         {"claims.jpg", withFrameSize(small, 20000, 20000), "50%", "percentage = [50]\n", 20000,
          20000},
+    };
+    for (const FailingCase& c : cases) {
+        expectFailedRun(tree, c);
+    }
+}
+
+// The other decoders report data that ends early as an error, which the strict loads
+// turn into a failed file; these cases keep it so.
+TEST(FailingSource, OtherFormatsCutShortAreNotCopied) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "whole.png", 640, 480);
+    writeTestImage(tree.root() / "whole.gif", 640, 480);
+    const std::string png = readFile(tree.root() / "whole.png");
+    const std::string gif = readFile(tree.root() / "whole.gif");
+    VipsImage* source = nullptr;
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(vips_pngload_buffer(const_cast<char*>(png.data()), png.size(), &source, nullptr), 0);
+    ASSERT_EQ(vips_pngsave_buffer(source, &buffer, &length, "interlace", TRUE, nullptr), 0);
+    const std::string interlaced(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    g_object_unref(source);
+    const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    const FailingCase cases[] = {
+        {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 640, 480},
+        {"interlaced.png", interlaced.substr(0, interlaced.size() / 2) + iend, "50%",
+         "percentage = [50]\n", 640, 480},
+        // The GIF decoder scans every frame while reading the header, so the load fails.
+        {"half.gif", gif.substr(0, gif.size() / 2) + std::string("\0;", 2), "50%",
+         "percentage = [50]\n", 0, 0},
     };
     for (const FailingCase& c : cases) {
         expectFailedRun(tree, c);
