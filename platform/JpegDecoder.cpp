@@ -128,6 +128,23 @@ std::size_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
     return bytes;
 }
 
+// Whether every coefficient of every component came to full precision. A progressive
+// file sends them over several scans; one that ends between scans decodes with no warning
+// but with detail or colour missing.
+bool fullyCoded(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode) {
+        return true;
+    }
+    for (int component = 0; component < cinfo.num_components; ++component) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[component][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // 0, or -1 when libjpeg refused the header.
 int readHeader(Decode* decode, int shrink) {
     if (setjmp(decode->failed) != 0) {
@@ -149,8 +166,10 @@ int readRows(Decode* decode, VipsRegion* region, const VipsRect& strip) {
         return -1;
     }
     if (!decode->started) {
+        // A multi-scan file is read to its end here.
         jpeg_start_decompress(&decode->cinfo);
         decode->started = true;
+        decode->damaged = decode->damaged || !fullyCoded(decode->cinfo);
     }
     const std::size_t rowBytes =
         static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;

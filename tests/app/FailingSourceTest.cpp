@@ -70,11 +70,26 @@ TEST(FailingSource, ADamagedJpegIsNotCopied) {
     const std::string whole = readFile(tree.root() / "whole.jpg");
     writeTestImage(tree.root() / "small.jpg", 64, 48);
     const std::string small = readFile(tree.root() / "small.jpg");
+    VipsImage* source = nullptr;
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(vips_jpegload_buffer(const_cast<char*>(whole.data()), whole.size(), &source, nullptr),
+              0);
+    ASSERT_EQ(vips_jpegsave_buffer(source, &buffer, &length, "interlace", TRUE, nullptr), 0);
+    const std::string progressive(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    g_object_unref(source);
+    // Ends just before its last scan, so no scan is cut, but the last refinement is missing.
+    const std::string lastScanMissing =
+        progressive.substr(0, progressive.rfind("\xFF\xDA")) + "\xFF\xD9";
     const FailingCase cases[] = {
         // Cut in half, with the end marker the decoder then meets inside the pixel data.
         {"half.jpg", whole.substr(0, whole.size() / 2) + "\xFF\xD9", "50%", "percentage = [50]\n",
          640, 480},
         {"cut.jpg", whole.substr(0, whole.size() / 2), "50%", "percentage = [50]\n", 640, 480},
+        {"progressive-half.jpg", progressive.substr(0, progressive.size() / 2) + "\xFF\xD9", "50%",
+         "percentage = [50]\n", 640, 480},
+        {"progressive-short.jpg", lastScanMissing, "50%", "percentage = [50]\n", 640, 480},
         // A header that claims far more pixels than the data holds.
         {"claims.jpg", withFrameSize(small, 20000, 20000), "50%", "percentage = [50]\n", 20000,
          20000},
