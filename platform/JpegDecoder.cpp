@@ -25,8 +25,6 @@ struct Decode {
     JOCTET buffer[kReadBytes];
     bool created = false;
     bool started = false;
-    // Set by any warning that means pixels were lost: the read fails at the next strip.
-    bool damaged = false;
     bool invert = false;
 };
 
@@ -57,10 +55,14 @@ void failRead(j_common_ptr cinfo) {
     std::longjmp(decodeOf(cinfo)->failed, 1);
 }
 
+// Negative levels are warnings; the others are trace messages, never shown. A warning of
+// lost pixels ends the read at once, as does a flood of any warnings, which only a
+// damaged file gives and which would otherwise make it slow to read.
 void noteMessage(j_common_ptr cinfo, int level) {
-    // Negative levels are warnings; the others are trace messages, never shown.
-    if (level < 0 && losesPixels(cinfo->err->msg_code)) {
-        decodeOf(cinfo)->damaged = true;
+    constexpr long kMaxWarnings = 100;
+    if (level < 0 &&
+        (losesPixels(cinfo->err->msg_code) || ++cinfo->err->num_warnings >= kMaxWarnings)) {
+        (*cinfo->err->error_exit)(cinfo);
     }
 }
 
@@ -70,14 +72,10 @@ boolean fillInput(j_decompress_ptr cinfo) {
     Decode* decode = decodeOf(reinterpret_cast<j_common_ptr>(cinfo));
     const gint64 got = vips_source_read(decode->source, decode->buffer, kReadBytes);
     if (got <= 0) {
-        // The file ends inside the picture: mark it and end the stream as libjpeg does.
-        decode->damaged = true;
-        decode->buffer[0] = 0xFF;
-        decode->buffer[1] = JPEG_EOI;
-        decode->input.bytes_in_buffer = 2;
-    } else {
-        decode->input.bytes_in_buffer = static_cast<std::size_t>(got);
+        // The file ends inside the picture.
+        ERREXIT(cinfo, JERR_INPUT_EOF);
     }
+    decode->input.bytes_in_buffer = static_cast<std::size_t>(got);
     decode->input.next_input_byte = decode->buffer;
     return TRUE;
 }
@@ -87,9 +85,6 @@ void skipInput(j_decompress_ptr cinfo, long count) {
     while (count > static_cast<long>(input->bytes_in_buffer)) {
         count -= static_cast<long>(input->bytes_in_buffer);
         fillInput(cinfo);
-        if (decodeOf(reinterpret_cast<j_common_ptr>(cinfo))->damaged) {
-            return; // past the end: leave the end marker in place
-        }
     }
     if (count > 0) {
         input->next_input_byte += count;
@@ -169,11 +164,14 @@ int readRows(Decode* decode, VipsRegion* region, const VipsRect& strip) {
         // A multi-scan file is read to its end here.
         jpeg_start_decompress(&decode->cinfo);
         decode->started = true;
-        decode->damaged = decode->damaged || !fullyCoded(decode->cinfo);
+        if (!fullyCoded(decode->cinfo)) {
+            vips_error("JpegDecoder", "the file ends before its last scan");
+            return -1;
+        }
     }
     const std::size_t rowBytes =
         static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;
-    for (int y = strip.top; y < strip.top + strip.height && !decode->damaged; ++y) {
+    for (int y = strip.top; y < strip.top + strip.height; ++y) {
         JSAMPROW row = VIPS_REGION_ADDR(region, 0, y);
         jpeg_read_scanlines(&decode->cinfo, &row, 1);
         if (decode->invert) {
@@ -181,10 +179,6 @@ int readRows(Decode* decode, VipsRegion* region, const VipsRect& strip) {
                 row[x] = static_cast<JSAMPLE>(255 - row[x]);
             }
         }
-    }
-    if (decode->damaged) {
-        vips_error("JpegDecoder", "the picture data is damaged or cut short");
-        return -1;
     }
     return 0;
 }
