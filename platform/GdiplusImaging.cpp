@@ -3,14 +3,13 @@
 #include "platform/GdiplusFlat.h"
 
 #include "platform/ImageEncoderList.h"
+#include "platform/ImagePipeline.h"
 #include "platform/ImageSaver.h"
 #include "platform/ImageSource.h"
 #include "platform/TextCodec.h"
 #include "platform/VipsBitmap.h"
 #include "platform/VipsGraphics.h"
 
-#include <cstdint>
-#include <limits>
 #include <new>
 #include <string>
 
@@ -24,11 +23,6 @@ template <typename Call> Status withoutThrowing(Call call) noexcept {
     } catch (const std::bad_alloc&) {
         return OutOfMemory;
     }
-}
-
-// The largest picture whose 32-bit pixels fit in 2^31-1 bytes.
-bool fitsPixelBound(std::int64_t width, std::int64_t height) {
-    return width * 4 * height <= std::numeric_limits<std::int32_t>::max();
 }
 
 Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManaged) {

@@ -3,6 +3,7 @@
 #include "platform/ImagingStatus.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Gdiplus {
 namespace {
@@ -149,10 +150,24 @@ Status toEightBit(GObjectRef<VipsImage>& image) {
 
 } // namespace
 
+bool fitsPixelBound(std::int64_t width, std::int64_t height) {
+    constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
+    return width >= 1 && height >= 1 && width <= VIPS_MAX_COORD && height <= VIPS_MAX_COORD &&
+           width * 4 * height <= kMaxBytes;
+}
+
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
-                    GObjectRef<VipsImage>& result) {
+                    GObjectRef<VipsImage>& result, MemoryBudget::Reservation& reservation) {
+    if (!fitsPixelBound(width, height)) {
+        return OutOfMemory;
+    }
     GObjectRef<VipsImage> image;
-    Status status = source.load(shrinkOnLoad(source, width, height), image);
+    std::size_t wholeImageBytes = 0;
+    Status status = source.load(shrinkOnLoad(source, width, height), image, wholeImageBytes);
+    if (status == Ok) {
+        reservation = MemoryBudget::Reservation();
+        reservation = MemoryBudget::process().reserve(wholeImageBytes);
+    }
     if (status == Ok && image.get()->Coding != VIPS_CODING_NONE) {
         GObjectRef<VipsImage> decoded;
         if (vips_image_decode(image.get(), decoded.out()) != 0) {
@@ -176,6 +191,9 @@ Status renderScaled(const ImageSource& source, bool colourManaged, int width, in
 }
 
 Status renderBlank(int width, int height, GObjectRef<VipsImage>& result) {
+    if (!fitsPixelBound(width, height)) {
+        return OutOfMemory;
+    }
     GObjectRef<VipsImage> black;
     GObjectRef<VipsImage> image;
     if (vips_black(black.out(), width, height, "bands", 4, nullptr) != 0 ||

@@ -1,6 +1,7 @@
 #include "platform/ImageSource.h"
 
 #include "platform/ImagingStatus.h"
+#include "platform/JpegDecoder.h"
 #include "platform/TextCodec.h"
 
 #include <cerrno>
@@ -78,11 +79,11 @@ ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset) {
 // Strict decoding: a truncated or damaged file fails instead of giving grey rows.
 constexpr VipsFailOn strictness = VIPS_FAIL_ON_ERROR;
 
-int loadFromSource(ImageFormat format, VipsSource* source, int shrink, VipsImage** image) {
+int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
     switch (format) {
     case ImageFormat::Jpeg:
-        return vips_jpegload_source(source, image, "shrink", shrink, "fail_on", strictness,
-                                    "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_jpegload_source(source, image, "fail_on", strictness, "access",
+                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
     case ImageFormat::Png:
         return vips_pngload_source(source, image, "fail_on", strictness, "access",
                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
@@ -154,7 +155,7 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
         if (!image->source) {
             return statusFromVipsFailure(VipsFailure::Resources);
         }
-        if (loadFromSource(*format, image->source.get(), 1, image->header.out()) != 0) {
+        if (loadFromSource(*format, image->source.get(), image->header.out()) != 0) {
             return statusFromVipsFailure(VipsFailure::Header);
         }
     }
@@ -172,13 +173,30 @@ int ImageSource::orientation() const {
     return value >= 1 && value <= 8 ? value : 0;
 }
 
-Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image) const {
+Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
+                         std::size_t& wholeImageBytes) const {
+    wholeImageBytes = 0;
     if (fileFormat == ImageFormat::Bmp) {
         image = header;
         return Ok;
     }
-    if (loadFromSource(fileFormat, source.get(), shrinksOnLoad() ? shrink : 1, image.out()) != 0) {
+    const int failed =
+        fileFormat == ImageFormat::Jpeg
+            ? JpegDecoder::load(source.get(), header.get(), shrink, image.out(), &wholeImageBytes)
+            : loadFromSource(fileFormat, source.get(), image.out());
+    if (failed != 0) {
         return statusFromVipsFailure(VipsFailure::Header);
+    }
+    int interlaced = 0;
+    if (fileFormat == ImageFormat::Png && vips_image_get_typeof(header.get(), "interlaced") != 0 &&
+        vips_image_get_int(header.get(), "interlaced", &interlaced) == 0 && interlaced != 0) {
+        // libvips reads an interlaced PNG whole into memory before the first row.
+        wholeImageBytes = static_cast<std::size_t>(width()) * height() *
+                          vips_image_get_bands(header.get()) *
+                          vips_format_sizeof(vips_image_get_format(header.get()));
+    } else if (fileFormat == ImageFormat::Gif) {
+        // The GIF decoder draws every frame on a canvas of the whole picture in RGBA.
+        wholeImageBytes = static_cast<std::size_t>(width()) * height() * 4;
     }
     return Ok;
 }

@@ -6,6 +6,7 @@
 #include "platform/GObjectRef.h"
 #include "platform/GdiplusTypes.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 #include <vips/vips.h>
@@ -26,9 +27,13 @@ public:
     int orientation() const;
 
     // A new image of the first frame or page, decoded lazily and strictly (a damaged file
-    // fails when its pixels are read). JPEG shrinks by 2, 4 or 8 while decoding.
-    Status load(int shrink, GObjectRef<VipsImage>& image) const;
-    bool shrinksOnLoad() const { return fileFormat == ImageFormat::Jpeg; }
+    // fails when its pixels are read). JPEG shrinks by 2, 4 or 8 while decoding, through
+    // JpegDecoder; the other formats ignore shrink.
+    // wholeImageBytes receives what the decoder will hold at once for the whole picture
+    // (a progressive JPEG's coefficients, an interlaced PNG, a GIF's canvas), 0 for a
+    // decoder that reads a strip at a time; nothing of it is allocated before the pixels
+    // are read.
+    Status load(int shrink, GObjectRef<VipsImage>& image, std::size_t& wholeImageBytes) const;
 
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;

@@ -1,5 +1,7 @@
 #include "platform/PngEncoder.h"
 
+#include "platform/MemoryBudget.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -138,6 +140,15 @@ PngEncoder::PngEncoder(VipsImage* source)
 
 int PngEncoder::encode(VipsTarget* target) {
     const std::size_t size = static_cast<std::size_t>(image->Ysize) * (rowBytes + 1);
+    // The filtered rows and their compressed stream come out of the job's share of the
+    // memory budget, taken before the pipeline is read.
+    const std::size_t held = size + libdeflate_zlib_compress_bound(nullptr, size);
+    MemoryBudget::Reservation own;
+    if (MemoryBudget::Reservation* job = MemoryBudget::Reservation::ofThisThread()) {
+        job->resize(job->bytes() + held);
+    } else {
+        own = MemoryBudget::process().reserve(held);
+    }
     filtered = std::make_unique_for_overwrite<unsigned char[]>(size);
     filteredSize = 0;
     current.assign(pixelBytes + rowBytes, 0);

@@ -27,11 +27,18 @@ void VipsBitmap::drawFrom(const VipsBitmap& other) {
     }
 }
 
+VipsBitmap::~VipsBitmap() {
+    if (MemoryBudget::Reservation::ofThisThread() == &reservation) {
+        MemoryBudget::Reservation::setOfThisThread(nullptr);
+    }
+}
+
 Status VipsBitmap::render(GObjectRef<VipsImage>& image) const {
     if (content == nullptr) {
         return renderBlank(bitmapWidth, bitmapHeight, image);
     }
-    return renderScaled(*content, colourManaged, bitmapWidth, bitmapHeight, image);
+    MemoryBudget::Reservation::setOfThisThread(&reservation);
+    return renderScaled(*content, colourManaged, bitmapWidth, bitmapHeight, image, reservation);
 }
 
 } // namespace Gdiplus

@@ -6,6 +6,7 @@
 #include "platform/GObjectRef.h"
 #include "platform/GdiplusTypes.h"
 #include "platform/ImageSource.h"
+#include "platform/MemoryBudget.h"
 
 #include <memory>
 #include <vips/vips.h>
@@ -27,11 +28,14 @@ public:
     // Replaces this bitmap's picture with the whole of the other's, scaled to this size.
     void drawFrom(const VipsBitmap& other);
 
-    // The pixels as a pipeline that decodes when it is saved.
+    // The pixels as a pipeline that decodes when it is saved. The share of the memory
+    // budget it needs is held by this bitmap, and known to this thread, until the next
+    // render or the bitmap's end.
     Status render(GObjectRef<VipsImage>& image) const;
     // The orientation the drawn or loaded file records, or 0.
     int orientation() const { return content == nullptr ? 0 : content->orientation(); }
 
+    ~VipsBitmap();
     VipsBitmap(const VipsBitmap&) = delete;
     VipsBitmap& operator=(const VipsBitmap&) = delete;
 
@@ -44,6 +48,7 @@ private:
     bool fromFile;
     std::shared_ptr<const ImageSource> content;
     bool colourManaged = false;
+    mutable MemoryBudget::Reservation reservation;
 };
 
 } // namespace Gdiplus

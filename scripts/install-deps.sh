@@ -3,7 +3,7 @@
 # installs nothing when everything is present. Extra package names may be passed.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libdeflate-dev libvips-tools
+packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libjpeg-dev libdeflate-dev libvips-tools
           clang-14 libclang-rt-14-dev util-linux
           man-db dpkg-dev file locales "$@")
 
