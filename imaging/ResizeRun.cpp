@@ -1,0 +1,152 @@
+#include "imaging/ResizeRun.h"
+
+#include "filesystem/Folder.h"
+#include "foundation/Exception.h"
+
+namespace Korin {
+namespace {
+
+// The folder a directory part names: the root for the empty part before a leading
+// separator.
+FolderHandle openDirectory(const wchar_t* directory) {
+    return FolderHandle::open(*directory == L'\0' ? L"/" : directory);
+}
+
+[[noreturn]] void failedToCreate(const wchar_t* saveFolder) {
+    throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
+}
+
+} // namespace
+
+ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* imageFolder,
+                     const wchar_t* saveFolder, const wchar_t* resizeParam)
+    : resizer(resizer), imageFolder(imageFolder), saveFolder(saveFolder), resizeParam(resizeParam),
+      walk(jobs), fileJobs(jobs) {
+    raiseOpenFileLimit();
+}
+
+int ResizeRun::run() {
+    listRoot();
+    WIN32_FIND_DATAW data;
+    while (!levels.empty()) {
+        if (levels.back().images.next(data)) {
+            visit(data);
+        } else {
+            levels.pop_back();
+        }
+    }
+    return fileJobs.total();
+}
+
+void ResizeRun::listRoot() {
+    const Folder image(imageFolder);
+    const Folder save(saveFolder);
+    if (!image.exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls", imageFolder);
+    }
+    if (!save.exists() && !save.createDirectories(nullptr)) {
+        failedToCreate(saveFolder);
+    }
+    SaveLevel root;
+    root.save->handle = openDirectory(save.getDirectory());
+    guard = std::make_unique<TreeGuard>(openDirectory(image.getDirectory()), root.save->handle);
+    root.reach = root.save->handle.isOpen() ? Reach::Opened : Reach::NotFolder;
+    root.inImageTree = guard->saveRootInImageTree();
+    root.save->mayWrite = !root.inImageTree;
+    levels.push_back(Level{ListedFolder(WString(image.getDirectory()), image.getExtension()),
+                           WString(save.getDirectory()), std::move(root.save), root.reach,
+                           root.inImageTree, guard->imageRootPlace()});
+}
+
+void ResizeRun::visit(const WIN32_FIND_DATAW& data) {
+    if (!ListedFolder::isFolder(data)) {
+        submit(data.cFileName);
+        return;
+    }
+    if (ListedFolder::isDotEntry(data.cFileName)) {
+        return;
+    }
+    // Through a directory link the image tree can reach the save tree; walking it would
+    // mirror the save tree into itself.
+    const TreeGuard::Place place = placeOfSubfolder(data.cFileName);
+    if (guard->mayWalk(place)) {
+        descend(data.cFileName, place);
+    }
+}
+
+TreeGuard::Place ResizeRun::placeOfSubfolder(const wchar_t* name) const {
+    const Level& parent = levels.back();
+    const WString path = parent.images.pathOf(name, false);
+    FolderIdentity identity;
+    bool isLink = false;
+    if (!FolderHandle::identify(path.getContents(), identity, isLink)) {
+        return parent.place;
+    }
+    return isLink ? guard->placeOf(FolderHandle::open(path.getContents()))
+                  : guard->placeOf(parent.place, identity);
+}
+
+void ResizeRun::descend(const wchar_t* name, const TreeGuard::Place& place) {
+    const Level& parent = levels.back();
+    const WString imageSubfolder = parent.images.pathOf(name, true);
+    if (!Folder(imageSubfolder.getContents()).exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls",
+                        imageSubfolder.getContents());
+    }
+    SaveLevel save = openSaveSubfolder(name, ListedFolder::join(parent.saveDirectory, name, true));
+    levels.push_back(Level{ListedFolder(parent.images.pathOf(name, false), L""),
+                           ListedFolder::join(parent.saveDirectory, name, false),
+                           std::move(save.save), save.reach, save.inImageTree, place});
+}
+
+ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
+                                                  const WString& saveSubfolder) const {
+    const Level& parent = levels.back();
+    SaveLevel level;
+    if (parent.reach == Reach::ThroughLink) {
+        return level;
+    }
+    if (parent.reach == Reach::NotFolder) {
+        failedToCreate(saveSubfolder.getContents());
+    }
+    switch (parent.save->handle.openOrCreateSubfolder(name, level.save->handle)) {
+    case FolderHandle::Outcome::Opened:
+        level.reach = Reach::Opened;
+        level.inImageTree =
+            guard->inImageTree(parent.saveInImageTree, level.save->handle.identity());
+        level.save->mayWrite = !level.inImageTree;
+        return level;
+    case FolderHandle::Outcome::Link:
+        return level;
+    case FolderHandle::Outcome::NotFolder:
+        level.reach = Reach::NotFolder;
+        return level;
+    case FolderHandle::Outcome::Failed:
+        break;
+    }
+    failedToCreate(saveSubfolder.getContents());
+}
+
+// The job holds its own copies, since it may run after the folder's listing has ended;
+// its share of the save folder keeps the handle open until it ends.
+void ResizeRun::submit(const wchar_t* name) {
+    if (resizer.findFormatName(name) == nullptr) {
+        return;
+    }
+    const Level& level = levels.back();
+    fileJobs.submit([this, source = level.images.pathOf(name, false),
+                     destination = ListedFolder::join(level.saveDirectory, name, false),
+                     fileName = WString(name), folder = level.save] {
+        try {
+            return resizer.resizeFile(source.getContents(), *folder, fileName.getContents(),
+                                      destination.getContents(), resizeParam)
+                       ? 1
+                       : 0;
+        } catch (Exception&) {
+            // A parameter that cannot be used only keeps this file out of the count.
+            return 0;
+        }
+    });
+}
+
+} // namespace Korin

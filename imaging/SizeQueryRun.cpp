@@ -1,0 +1,66 @@
+#include "imaging/SizeQueryRun.h"
+
+#include "filesystem/Folder.h"
+#include "foundation/Exception.h"
+#include "platform/Console.h"
+#include "platform/FolderHandle.h"
+
+namespace Korin {
+
+SizeQueryRun::SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* folder)
+    : resizer(resizer), rootFolder(folder), walk(jobs), fileJobs(jobs) {
+    raiseOpenFileLimit();
+}
+
+int SizeQueryRun::run() {
+    list(rootFolder.getContents());
+    WIN32_FIND_DATAW data;
+    while (!folders.empty()) {
+        if (folders.back().next(data)) {
+            visit(data);
+        } else {
+            folders.pop_back();
+        }
+    }
+    return fileJobs.total();
+}
+
+void SizeQueryRun::list(const wchar_t* folder) {
+    const Folder imageFolder(folder);
+    if (!imageFolder.exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls", folder);
+    }
+    folders.emplace_back(WString(imageFolder.getDirectory()), imageFolder.getExtension());
+}
+
+void SizeQueryRun::visit(const WIN32_FIND_DATAW& data) {
+    if (!ListedFolder::isFolder(data)) {
+        submit(data);
+    } else if (!ListedFolder::isDotEntry(data.cFileName)) {
+        list(folders.back().pathOf(data.cFileName, true).getContents());
+    }
+}
+
+// The job holds its own copies, since it may run after the folder's listing has ended.
+void SizeQueryRun::submit(const WIN32_FIND_DATAW& data) {
+    fileJobs.submit([this, path = folders.back().pathOf(data.cFileName, false)] {
+        return queryFile(resizer, path.getContents());
+    });
+}
+
+int SizeQueryRun::queryFile(const ImageResizer& resizer, const wchar_t* path) {
+    // A file that is not an image of a known ending is passed over silently. The text
+    // after the path's last dot is the name's ending, or holds a separator and is none.
+    if (resizer.findFormatName(path) == nullptr) {
+        return 0;
+    }
+    int width = 0;
+    int height = 0;
+    if (!resizer.getImageSize(path, width, height)) {
+        return 0;
+    }
+    Console::wprintf(L"ImageFile: '%ls'  width = %d height = %d.\n", path, width, height);
+    return 1;
+}
+
+} // namespace Korin
