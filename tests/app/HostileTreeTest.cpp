@@ -6,6 +6,7 @@
 #include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
 
@@ -78,4 +79,35 @@ TEST(HostileTree, AGiantHeaderIsListedButNeverDecoded) {
                               "/' with param '50%' and saved them to the folder '" + save.string() +
                               "/'\n");
     EXPECT_EQ(entriesBelow(save), (std::set<std::string>{"small.png"}));
+}
+
+// Below the save folder no link is followed: a copy whose folder is reached through one
+// fails like a failed save, and the walk goes on below it. The save folder as typed may
+// itself be a link.
+TEST(HostileTree, NoLinkBelowTheSaveFolderIsFollowed) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "images" / "top.png", 8, 8);
+    writeTestImage(tree.root() / "images" / "sub" / "v.png", 8, 8);
+    writeTestImage(tree.root() / "images" / "sub" / "deeper" / "w.png", 8, 8);
+    const fs::path victim = tree.write("victim/v.png", "data").parent_path();
+    const fs::path save = tree.makeFolder("save");
+    fs::create_directory_symlink(victim, save / "sub");
+    fs::create_directory_symlink(save, tree.root() / "typed");
+    const std::string i = (tree.root() / "images").string();
+    const std::string s = (tree.root() / "typed").string();
+
+    const ProgramResult resize = runBounded({i + "/", s + "/", "50%"});
+    EXPECT_EQ(resize.exitStatus, 0);
+    EXPECT_EQ(resize.out,
+              "SourceFileNames=" + i + "/*.*\n" + "SourceFileNames=" + i + "/sub/*.*\n" +
+                  "SourceFileNames=" + i + "/sub/deeper/*.*\n" + "percentage = [50]\n" +
+                  "SourceImageSize: width=8 height=8  " + i + "/sub/deeper/w.png\n" +
+                  "percentage = [50]\n" + "SourceImageSize: width=8 height=8  " + i +
+                  "/sub/v.png\n" + "percentage = [50]\n" + "SourceImageSize: width=8 height=8  " +
+                  i + "/top.png\n" + "ResizedImageSize: width=4 height=4  " + s + "/top.png\n" +
+                  "OK. Resized 1 files in the folder '" + i +
+                  "/' with param '50%' and saved them to the folder '" + s + "/'\n");
+    EXPECT_EQ(filesBelow(victim), (std::map<std::string, std::string>{{"v.png", "data"}}));
+    EXPECT_EQ(fs::read_symlink(save / "sub"), victim);
+    EXPECT_TRUE(fs::is_regular_file(save / "top.png"));
 }
