@@ -98,15 +98,15 @@ TEST(HostileTree, NoLinkBelowTheSaveFolderIsFollowed) {
 
     const ProgramResult resize = runBounded({i + "/", s + "/", "50%"});
     EXPECT_EQ(resize.exitStatus, 0);
-    EXPECT_EQ(resize.out,
-              "SourceFileNames=" + i + "/*.*\n" + "SourceFileNames=" + i + "/sub/*.*\n" +
-                  "SourceFileNames=" + i + "/sub/deeper/*.*\n" + "percentage = [50]\n" +
-                  "SourceImageSize: width=8 height=8  " + i + "/sub/deeper/w.png\n" +
-                  "percentage = [50]\n" + "SourceImageSize: width=8 height=8  " + i +
-                  "/sub/v.png\n" + "percentage = [50]\n" + "SourceImageSize: width=8 height=8  " +
-                  i + "/top.png\n" + "ResizedImageSize: width=4 height=4  " + s + "/top.png\n" +
-                  "OK. Resized 1 files in the folder '" + i +
-                  "/' with param '50%' and saved them to the folder '" + s + "/'\n");
+    EXPECT_EQ(resize.out, "SourceFileNames=" + i + "/*.*\n" + "SourceFileNames=" + i +
+                              "/sub/*.*\n" + "SourceFileNames=" + i + "/sub/deeper/*.*\n" +
+                              "percentage = [50]\n" + "SourceImageSize: width=8 height=8  " + i +
+                              "/sub/deeper/w.png\n" + "percentage = [50]\n" +
+                              "SourceImageSize: width=8 height=8  " + i + "/sub/v.png\n" +
+                              "percentage = [50]\n" + "SourceImageSize: width=8 height=8  " + i +
+                              "/top.png\n" + "ResizedImageSize: width=4 height=4  " + s +
+                              "/top.png\n" + "OK. Resized 1 files in the folder '" + i +
+                              "/' with param '50%' and saved them to the folder '" + s + "/'\n");
     EXPECT_EQ(filesBelow(victim), (std::map<std::string, std::string>{{"v.png", "data"}}));
     EXPECT_EQ(fs::read_symlink(save / "sub"), victim);
     EXPECT_TRUE(fs::is_regular_file(save / "top.png"));
