@@ -5,14 +5,34 @@
 #include "tests/support/TemporaryTree.h"
 #include "tests/support/TestImages.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// depth nested folders "a" below top with a file at the bottom, made through folder
+// handles so that no long path is ever resolved.
+void writeAtDepth(const fs::path& top, int depth, const char* name, const std::string& bytes) {
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && folder >= 0; ++level) {
+        mkdirat(folder, "a", 0777);
+        const int below = openat(folder, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        folder = below;
+    }
+    ASSERT_GE(folder, 0);
+    const int file = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    close(folder);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(file);
+}
 
 ProgramResult runBounded(const std::vector<std::string>& arguments) {
     ProgramRun run;
@@ -110,4 +130,38 @@ TEST(HostileTree, NoLinkBelowTheSaveFolderIsFollowed) {
     EXPECT_EQ(filesBelow(victim), (std::map<std::string, std::string>{{"v.png", "data"}}));
     EXPECT_EQ(fs::read_symlink(save / "sub"), victim);
     EXPECT_TRUE(fs::is_regular_file(save / "top.png"));
+}
+
+// 2,000 nested folders of one-letter names, a path well within the system's limit: both
+// modes walk them to the bottom with the same lines as a shallow tree.
+TEST(HostileTree, DeepTreesAreWalkedToTheBottom) {
+    TemporaryTree tree;
+    constexpr int kDepth = 2000;
+    writeTestImage(tree.root() / "images" / "top.png", 8, 8);
+    writeAtDepth(tree.root() / "images", kDepth, "bottom.png",
+                 readFile(tree.root() / "images" / "top.png"));
+    std::string levels;
+    for (int level = 0; level < kDepth; ++level) {
+        levels += "/a";
+    }
+
+    ProgramRun query;
+    query.workingFolder = tree.root().string();
+    query.arguments = {"images/"};
+    const ProgramResult listed = query.run();
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_NE(
+        listed.out.find("ImageFile: 'images" + levels + "/bottom.png'  width = 8 height = 8.\n"),
+        std::string::npos);
+    EXPECT_NE(listed.out.find("OK. Got imageSize 2 files in the folder 'images/'.\n"),
+              std::string::npos);
+
+    ProgramRun resize = query;
+    resize.arguments = {"images/", "save/", "50%"};
+    const ProgramResult resized = resize.run();
+    EXPECT_EQ(resized.exitStatus, 0);
+    EXPECT_NE(
+        resized.out.find("ResizedImageSize: width=4 height=4  save" + levels + "/bottom.png\n"),
+        std::string::npos);
+    EXPECT_NE(resized.out.find("OK. Resized 2 files in the folder 'images/'"), std::string::npos);
 }
