@@ -5,6 +5,7 @@
 #include "platform/FileServices.h"
 
 #include <cwchar>
+#include <utility>
 
 namespace Korin {
 namespace {
@@ -20,8 +21,9 @@ WString printedPattern(const WString& directory, const wchar_t* extension) {
 
 } // namespace
 
-ListedFolder::ListedFolder(const WString& directory, const wchar_t* extension)
-    : directory(directory), finder(printedPattern(directory, extension).getContents()) {}
+ListedFolder::ListedFolder(const WString& directory, const wchar_t* extension, FolderHandle folder)
+    : directory(directory), folder(std::move(folder)),
+      finder(printedPattern(directory, extension).getContents()) {}
 
 WString ListedFolder::join(const WString& directory, const wchar_t* name, bool asFolder) {
     WString path(directory);
@@ -36,9 +38,13 @@ WString ListedFolder::join(const WString& directory, const wchar_t* name, bool a
 bool ListedFolder::next(WIN32_FIND_DATAW& data) {
     if (!started) {
         started = true;
-        return finder.getFirst(data);
+        return finder.getFirst(folder, data);
     }
     return finder.getNext(data);
+}
+
+FolderHandle ListedFolder::openDirectory(const wchar_t* directory) {
+    return FolderHandle::open(*directory == L'\0' ? PATH_SEPARATOR_TEXT : directory);
 }
 
 bool ListedFolder::isDotEntry(const wchar_t* name) {

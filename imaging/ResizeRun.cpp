@@ -3,14 +3,10 @@
 #include "filesystem/Folder.h"
 #include "foundation/Exception.h"
 
+#include <utility>
+
 namespace Korin {
 namespace {
-
-// The folder a directory part names: the root for the empty part before a leading
-// separator.
-FolderHandle openDirectory(const wchar_t* directory) {
-    return FolderHandle::open(*directory == L'\0' ? L"/" : directory);
-}
 
 [[noreturn]] void failedToCreate(const wchar_t* saveFolder) {
     throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
@@ -48,53 +44,45 @@ void ResizeRun::listRoot() {
         failedToCreate(saveFolder);
     }
     SaveLevel root;
-    root.save->handle = openDirectory(save.getDirectory());
-    guard = std::make_unique<TreeGuard>(openDirectory(image.getDirectory()), root.save->handle);
+    root.save->handle = ListedFolder::openDirectory(save.getDirectory());
+    FolderHandle imageRoot = ListedFolder::openDirectory(image.getDirectory());
+    guard = std::make_unique<TreeGuard>(imageRoot, root.save->handle);
     root.reach = root.save->handle.isOpen() ? Reach::Opened : Reach::NotFolder;
     root.inImageTree = guard->saveRootInImageTree();
     root.save->mayWrite = !root.inImageTree;
-    levels.push_back(Level{ListedFolder(WString(image.getDirectory()), image.getExtension()),
-                           WString(save.getDirectory()), std::move(root.save), root.reach,
-                           root.inImageTree, guard->imageRootPlace()});
+    levels.push_back(Level{
+        ListedFolder(WString(image.getDirectory()), image.getExtension(), std::move(imageRoot)),
+        WString(save.getDirectory()), std::move(root.save), root.reach, root.inImageTree,
+        guard->imageRootPlace()});
 }
 
 void ResizeRun::visit(const WIN32_FIND_DATAW& data) {
     if (!ListedFolder::isFolder(data)) {
         submit(data.cFileName);
-        return;
+    } else if (!ListedFolder::isDotEntry(data.cFileName)) {
+        descend(data.cFileName);
     }
-    if (ListedFolder::isDotEntry(data.cFileName)) {
-        return;
-    }
+}
+
+void ResizeRun::descend(const wchar_t* name) {
+    const Level& parent = levels.back();
+    bool isLink = false;
+    FolderHandle folder = parent.images.getFolder().openSubfolder(name, isLink);
     // Through a directory link the image tree can reach the save tree; walking it would
     // mirror the save tree into itself.
-    const TreeGuard::Place place = placeOfSubfolder(data.cFileName);
-    if (guard->mayWalk(place)) {
-        descend(data.cFileName, place);
+    const TreeGuard::Place place = !folder.isOpen() ? parent.place
+                                   : isLink         ? guard->placeOf(folder)
+                                            : guard->placeOf(parent.place, folder.identity());
+    if (!guard->mayWalk(place)) {
+        return;
     }
-}
-
-TreeGuard::Place ResizeRun::placeOfSubfolder(const wchar_t* name) const {
-    const Level& parent = levels.back();
-    const WString path = parent.images.pathOf(name, false);
-    FolderIdentity identity;
-    bool isLink = false;
-    if (!FolderHandle::identify(path.getContents(), identity, isLink)) {
-        return parent.place;
-    }
-    return isLink ? guard->placeOf(FolderHandle::open(path.getContents()))
-                  : guard->placeOf(parent.place, identity);
-}
-
-void ResizeRun::descend(const wchar_t* name, const TreeGuard::Place& place) {
-    const Level& parent = levels.back();
     const WString imageSubfolder = parent.images.pathOf(name, true);
-    if (!Folder(imageSubfolder.getContents()).exists()) {
+    if (!folder.isOpen() && !Folder(imageSubfolder.getContents()).exists()) {
         throw Exception(0, L"Exception: Not found an imageFolder: %ls",
                         imageSubfolder.getContents());
     }
     SaveLevel save = openSaveSubfolder(name, ListedFolder::join(parent.saveDirectory, name, true));
-    levels.push_back(Level{ListedFolder(parent.images.pathOf(name, false), L""),
+    levels.push_back(Level{ListedFolder(parent.images.pathOf(name, false), L"", std::move(folder)),
                            ListedFolder::join(parent.saveDirectory, name, false),
                            std::move(save.save), save.reach, save.inImageTree, place});
 }

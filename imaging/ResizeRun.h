@@ -55,8 +55,7 @@ private:
 
     void listRoot();
     void visit(const WIN32_FIND_DATAW& data);
-    TreeGuard::Place placeOfSubfolder(const wchar_t* name) const;
-    void descend(const wchar_t* name, const TreeGuard::Place& place);
+    void descend(const wchar_t* name);
     SaveLevel openSaveSubfolder(const wchar_t* name, const WString& saveSubfolder) const;
     void submit(const wchar_t* name);
 

@@ -5,6 +5,8 @@
 #include "platform/Console.h"
 #include "platform/FolderHandle.h"
 
+#include <utility>
+
 namespace Korin {
 
 SizeQueryRun::SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* folder)
@@ -13,7 +15,12 @@ SizeQueryRun::SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const
 }
 
 int SizeQueryRun::run() {
-    list(rootFolder.getContents());
+    const Folder imageFolder(rootFolder.getContents());
+    if (!imageFolder.exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls", rootFolder.getContents());
+    }
+    folders.emplace_back(WString(imageFolder.getDirectory()), imageFolder.getExtension(),
+                         ListedFolder::openDirectory(imageFolder.getDirectory()));
     WIN32_FIND_DATAW data;
     while (!folders.empty()) {
         if (folders.back().next(data)) {
@@ -25,20 +32,23 @@ int SizeQueryRun::run() {
     return fileJobs.total();
 }
 
-void SizeQueryRun::list(const wchar_t* folder) {
-    const Folder imageFolder(folder);
-    if (!imageFolder.exists()) {
-        throw Exception(0, L"Exception: Not found an imageFolder: %ls", folder);
-    }
-    folders.emplace_back(WString(imageFolder.getDirectory()), imageFolder.getExtension());
-}
-
 void SizeQueryRun::visit(const WIN32_FIND_DATAW& data) {
     if (!ListedFolder::isFolder(data)) {
         submit(data);
     } else if (!ListedFolder::isDotEntry(data.cFileName)) {
-        list(folders.back().pathOf(data.cFileName, true).getContents());
+        descend(data.cFileName);
     }
+}
+
+void SizeQueryRun::descend(const wchar_t* name) {
+    const ListedFolder& parent = folders.back();
+    bool isLink = false;
+    FolderHandle folder = parent.getFolder().openSubfolder(name, isLink);
+    if (!folder.isOpen() && !Folder(parent.pathOf(name, true).getContents()).exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls",
+                        parent.pathOf(name, true).getContents());
+    }
+    folders.emplace_back(parent.pathOf(name, false), L"", std::move(folder));
 }
 
 // The job holds its own copies, since it may run after the folder's listing has ended.

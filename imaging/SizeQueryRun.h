@@ -26,7 +26,7 @@ public:
     static int queryFile(const ImageResizer& resizer, const wchar_t* path);
 
 private:
-    void list(const wchar_t* folder);
+    void descend(const wchar_t* name);
     void visit(const WIN32_FIND_DATAW& data);
     void submit(const WIN32_FIND_DATAW& data);
 

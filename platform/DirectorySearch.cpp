@@ -1,5 +1,7 @@
 #include "platform/FileServices.h"
 
+#include "platform/FolderHandle.h"
+
 #include "platform/TextCodec.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -162,9 +165,23 @@ bool listedBefore(const FoundEntry& a, const FoundEntry& b) {
     return a.name < b.name;
 }
 
-bool readDirectory(const std::wstring& directory, std::vector<FoundEntry>& entries) {
+// The directory is read through folderFd when it is open, by its path otherwise; the
+// path still names it for the loop check.
+DIR* openStream(const std::string& directory, int folderFd) {
+    if (folderFd < 0) {
+        return opendir(directory.c_str());
+    }
+    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+    if (stream == nullptr && fd >= 0) {
+        close(fd);
+    }
+    return stream;
+}
+
+bool readDirectory(const std::wstring& directory, int folderFd, std::vector<FoundEntry>& entries) {
     const std::string bytes = TextCodec::encodeUtf8(directory);
-    DIR* stream = opendir(bytes.c_str());
+    DIR* stream = openStream(bytes, folderFd);
     if (stream == nullptr) {
         return false;
     }
@@ -196,9 +213,7 @@ void fill(const FoundEntry& entry, WIN32_FIND_DATAW* data) {
     data->cFileName[entry.name.size()] = L'\0';
 }
 
-} // namespace
-
-HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
+HANDLE findFirst(const WCHAR* fileName, int folderFd, WIN32_FIND_DATAW* findFileData) {
     if (fileName == nullptr || findFileData == nullptr) {
         return INVALID_HANDLE_VALUE;
     }
@@ -207,7 +222,7 @@ HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
         return INVALID_HANDLE_VALUE;
     }
     auto search = std::make_unique<DirectorySearch>();
-    if (!readDirectory(directory, search->entries) || search->entries.empty()) {
+    if (!readDirectory(directory, folderFd, search->entries) || search->entries.empty()) {
         return INVALID_HANDLE_VALUE;
     }
     std::sort(search->entries.begin(), search->entries.end(), listedBefore);
@@ -215,6 +230,17 @@ HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
     search->next = 1;
     openSearches().add(search.get());
     return search.release();
+}
+
+} // namespace
+
+HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
+    return findFirst(fileName, -1, findFileData);
+}
+
+HANDLE FindFirstFileInFolderW(const FolderHandle& folder, const WCHAR* fileName,
+                              WIN32_FIND_DATAW* findFileData) {
+    return findFirst(fileName, folder.descriptor(), findFileData);
 }
 
 BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData) {

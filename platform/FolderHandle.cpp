@@ -63,20 +63,18 @@ FolderHandle FolderHandle::open(const WCHAR* path) {
     return FolderHandle(::open(bytes.c_str(), kFolderFlags));
 }
 
-bool FolderHandle::identify(const WCHAR* path, FolderIdentity& identity, bool& isLink) {
-    if (path == nullptr || *path == L'\0') {
-        return false;
+FolderHandle FolderHandle::openSubfolder(const WCHAR* name, bool& isLink) const {
+    isLink = false;
+    if (fd < 0 || name == nullptr) {
+        return FolderHandle();
     }
-    const std::string bytes = TextCodec::encodeUtf8(path);
-    struct stat status {};
+    const std::string bytes = TextCodec::encodeUtf8(name);
+    if (bytes.empty() || bytes.find('/') != std::string::npos) {
+        return FolderHandle();
+    }
     struct stat self {};
-    if (::stat(bytes.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        ::lstat(bytes.c_str(), &self) != 0) {
-        return false;
-    }
-    identity = identityOf(status);
-    isLink = S_ISLNK(self.st_mode);
-    return true;
+    isLink = ::fstatat(fd, bytes.c_str(), &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(self.st_mode);
+    return FolderHandle(::openat(fd, bytes.c_str(), kFolderFlags));
 }
 
 FolderHandle::Outcome FolderHandle::openOrCreateSubfolder(const WCHAR* name,

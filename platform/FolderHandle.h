@@ -35,9 +35,10 @@ public:
 
     // The folder a path names, links followed as typed. Closed when it cannot be opened.
     static FolderHandle open(const WCHAR* path);
-    // The folder a path names without opening it, links followed; isLink tells whether
-    // the last part of the path is itself a link. False when it is no folder.
-    static bool identify(const WCHAR* path, FolderIdentity& identity, bool& isLink);
+
+    // The folder that name (one path part) of this folder names, a link followed; isLink
+    // tells whether the name is a link. Closed when it is no folder or cannot be opened.
+    FolderHandle openSubfolder(const WCHAR* name, bool& isLink) const;
 
     // The subfolder name (one path part) of this folder, created with the default mode
     // when missing. A link under that name is never followed.
