@@ -28,6 +28,7 @@ int ResizeRun::run() {
         if (levels.back().images.next(data)) {
             visit(data);
         } else {
+            chain.leave(levels.back().images.getFolder());
             levels.pop_back();
         }
     }
@@ -50,6 +51,7 @@ void ResizeRun::listRoot() {
     root.reach = root.save->handle.isOpen() ? Reach::Opened : Reach::NotFolder;
     root.inImageTree = guard->saveRootInImageTree();
     root.save->mayWrite = !root.inImageTree;
+    chain.enter(imageRoot);
     levels.push_back(Level{
         ListedFolder(WString(image.getDirectory()), image.getExtension(), std::move(imageRoot)),
         WString(save.getDirectory()), std::move(root.save), root.reach, root.inImageTree,
@@ -68,6 +70,11 @@ void ResizeRun::descend(const wchar_t* name) {
     const Level& parent = levels.back();
     bool isLink = false;
     FolderHandle folder = parent.images.getFolder().openSubfolder(name, isLink);
+    if (chain.contains(folder)) {
+        // A link back up the walk is no folder, as the listing reports one it resolves.
+        submit(name);
+        return;
+    }
     // Through a directory link the image tree can reach the save tree; walking it would
     // mirror the save tree into itself.
     const TreeGuard::Place place = !folder.isOpen() ? parent.place
@@ -82,6 +89,7 @@ void ResizeRun::descend(const wchar_t* name) {
                         imageSubfolder.getContents());
     }
     SaveLevel save = openSaveSubfolder(name, ListedFolder::join(parent.saveDirectory, name, true));
+    chain.enter(folder);
     levels.push_back(Level{ListedFolder(parent.images.pathOf(name, false), L"", std::move(folder)),
                            ListedFolder::join(parent.saveDirectory, name, false),
                            std::move(save.save), save.reach, save.inImageTree, place});

@@ -12,6 +12,7 @@
 #include "foundation/Object.h"
 #include "foundation/OrderedJobs.h"
 #include "foundation/WString.h"
+#include "imaging/FolderChain.h"
 #include "imaging/ImageResizer.h"
 #include "imaging/ListedFolder.h"
 #include "imaging/SaveFolder.h"
@@ -66,6 +67,7 @@ private:
     OrderedJobs::Walk walk;
     std::unique_ptr<TreeGuard> guard;
     std::deque<Level> levels;
+    FolderChain chain;
     // Last, so that it ends first: every job has ended before the walk writes its last lines.
     OrderedJobs::Batch fileJobs;
 };

@@ -21,11 +21,13 @@ int SizeQueryRun::run() {
     }
     folders.emplace_back(WString(imageFolder.getDirectory()), imageFolder.getExtension(),
                          ListedFolder::openDirectory(imageFolder.getDirectory()));
+    chain.enter(folders.back().getFolder());
     WIN32_FIND_DATAW data;
     while (!folders.empty()) {
         if (folders.back().next(data)) {
             visit(data);
         } else {
+            chain.leave(folders.back().getFolder());
             folders.pop_back();
         }
     }
@@ -34,7 +36,7 @@ int SizeQueryRun::run() {
 
 void SizeQueryRun::visit(const WIN32_FIND_DATAW& data) {
     if (!ListedFolder::isFolder(data)) {
-        submit(data);
+        submit(data.cFileName);
     } else if (!ListedFolder::isDotEntry(data.cFileName)) {
         descend(data.cFileName);
     }
@@ -44,16 +46,22 @@ void SizeQueryRun::descend(const wchar_t* name) {
     const ListedFolder& parent = folders.back();
     bool isLink = false;
     FolderHandle folder = parent.getFolder().openSubfolder(name, isLink);
+    if (chain.contains(folder)) {
+        // A link back up the walk is no folder, as the listing reports one it resolves.
+        submit(name);
+        return;
+    }
     if (!folder.isOpen() && !Folder(parent.pathOf(name, true).getContents()).exists()) {
         throw Exception(0, L"Exception: Not found an imageFolder: %ls",
                         parent.pathOf(name, true).getContents());
     }
+    chain.enter(folder);
     folders.emplace_back(parent.pathOf(name, false), L"", std::move(folder));
 }
 
 // The job holds its own copies, since it may run after the folder's listing has ended.
-void SizeQueryRun::submit(const WIN32_FIND_DATAW& data) {
-    fileJobs.submit([this, path = folders.back().pathOf(data.cFileName, false)] {
+void SizeQueryRun::submit(const wchar_t* name) {
+    fileJobs.submit([this, path = folders.back().pathOf(name, false)] {
         return queryFile(resizer, path.getContents());
     });
 }

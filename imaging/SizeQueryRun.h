@@ -7,6 +7,7 @@
 #include "foundation/Object.h"
 #include "foundation/OrderedJobs.h"
 #include "foundation/WString.h"
+#include "imaging/FolderChain.h"
 #include "imaging/ImageResizer.h"
 #include "imaging/ListedFolder.h"
 
@@ -28,12 +29,13 @@ public:
 private:
     void descend(const wchar_t* name);
     void visit(const WIN32_FIND_DATAW& data);
-    void submit(const WIN32_FIND_DATAW& data);
+    void submit(const wchar_t* name);
 
     const ImageResizer& resizer;
     WString rootFolder;
     OrderedJobs::Walk walk;
     std::deque<ListedFolder> folders;
+    FolderChain chain;
     // Last, so that it ends first: every job has ended before the walk writes its last lines.
     OrderedJobs::Batch fileJobs;
 };
