@@ -165,3 +165,35 @@ TEST(HostileTree, DeepTreesAreWalkedToTheBottom) {
         std::string::npos);
     EXPECT_NE(resized.out.find("OK. Resized 2 files in the folder 'images/'"), std::string::npos);
 }
+
+// A chain of folder links longer than one path may pass, ending in a link back to its
+// start: both modes list every folder of the chain once and end.
+TEST(HostileTree, AChainOfFolderLinksIsWalkedOnceToItsEnd) {
+    TemporaryTree tree;
+    constexpr int kLinks = 60;
+    const fs::path images = tree.makeFolder("images");
+    fs::path previous = images;
+    for (int i = 0; i < kLinks; ++i) {
+        const fs::path folder = tree.makeFolder("c" + std::to_string(i));
+        fs::create_directory_symlink(folder, previous / "a");
+        previous = folder;
+    }
+    fs::create_directory_symlink(tree.root() / "c0", previous / "back");
+    writeTestImage(images / "top.png", 8, 8);
+
+    const std::string i = images.string() + "/";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{i}, {i, (tree.root() / "save").string() + "/", "50%"}}) {
+        SCOPED_TRACE(arguments.size());
+        const ProgramResult result = runBounded(arguments);
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitStatus, 0);
+        std::size_t listed = 0;
+        for (std::size_t at = result.out.find("SourceFileNames="); at != std::string::npos;
+             at = result.out.find("SourceFileNames=", at + 1)) {
+            ++listed;
+        }
+        EXPECT_EQ(listed, kLinks + 1u);
+        EXPECT_EQ(result.out.find("/back/"), std::string::npos);
+    }
+}
