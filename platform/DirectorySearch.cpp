@@ -1,7 +1,6 @@
 #include "platform/FileServices.h"
 
 #include "platform/FolderHandle.h"
-
 #include "platform/TextCodec.h"
 
 #include <algorithm>
