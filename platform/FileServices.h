@@ -42,7 +42,3 @@ DWORD GetFullPathNameW(const WCHAR* fileName, DWORD bufferLength, WCHAR* buffer,
 
 // True for an existing directory, links followed.
 BOOL PathIsDirectoryW(const WCHAR* path);
-
-// The path with every link, "." and ".." resolved, for an existing path. FALSE when the
-// path does not exist or cannot be resolved.
-BOOL GetRealPathNameW(const WCHAR* path, std::wstring& realPath);

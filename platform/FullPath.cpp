@@ -3,7 +3,6 @@
 #include "platform/TextCodec.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,18 +85,4 @@ BOOL PathIsDirectoryW(const WCHAR* path) {
     struct stat status {};
     const std::string bytes = TextCodec::encodeUtf8(path);
     return stat(bytes.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? TRUE : FALSE;
-}
-
-BOOL GetRealPathNameW(const WCHAR* path, std::wstring& realPath) {
-    if (path == nullptr) {
-        return FALSE;
-    }
-    const std::string bytes = TextCodec::encodeUtf8(path);
-    char* resolved = realpath(bytes.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return FALSE;
-    }
-    realPath = TextCodec::decodeUtf8(resolved);
-    std::free(resolved);
-    return TRUE;
 }
