@@ -1,6 +1,7 @@
 #include "platform/FileServices.h"
 
 #include "platform/AsciiCase.h"
+#include "platform/FolderHandle.h"
 #include "platform/RealPath.h"
 #include "platform/TextCodec.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -152,10 +154,25 @@ bool listedBefore(const FoundEntry& a, const FoundEntry& b) {
 struct DirectoryCloser {
     void operator()(DIR* stream) const { closedir(stream); }
 };
+using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 
-bool readDirectory(const std::wstring& directory, std::vector<FoundEntry>& entries) {
+// The directory is read through folderFd when it is open, by its path otherwise; the
+// path still names it for the loop check.
+DirectoryStream openStream(const std::string& directory, int folderFd) {
+    if (folderFd < 0) {
+        return DirectoryStream(opendir(directory.c_str()));
+    }
+    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+    if (stream == nullptr && fd >= 0) {
+        close(fd);
+    }
+    return DirectoryStream(stream);
+}
+
+bool readDirectory(const std::wstring& directory, int folderFd, std::vector<FoundEntry>& entries) {
     const std::string bytes = TextCodec::encodeUtf8(directory);
-    const std::unique_ptr<DIR, DirectoryCloser> stream(opendir(bytes.c_str()));
+    const DirectoryStream stream = openStream(bytes, folderFd);
     if (stream == nullptr) {
         return false;
     }
@@ -186,9 +203,7 @@ void fill(const FoundEntry& entry, WIN32_FIND_DATAW* data) {
     data->cFileName[entry.name.size()] = L'\0';
 }
 
-} // namespace
-
-HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
+HANDLE findFirst(const WCHAR* fileName, int folderFd, WIN32_FIND_DATAW* findFileData) {
     if (fileName == nullptr || findFileData == nullptr) {
         return INVALID_HANDLE_VALUE;
     }
@@ -197,7 +212,7 @@ HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
         return INVALID_HANDLE_VALUE;
     }
     auto search = std::make_unique<DirectorySearch>();
-    if (!readDirectory(directory, search->entries) || search->entries.empty()) {
+    if (!readDirectory(directory, folderFd, search->entries) || search->entries.empty()) {
         return INVALID_HANDLE_VALUE;
     }
     std::sort(search->entries.begin(), search->entries.end(), listedBefore);
@@ -205,6 +220,17 @@ HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
     search->next = 1;
     openSearches().add(search.get());
     return search.release();
+}
+
+} // namespace
+
+HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData) {
+    return findFirst(fileName, -1, findFileData);
+}
+
+HANDLE FindFirstFileInFolderW(const FolderHandle& folder, const WCHAR* fileName,
+                              WIN32_FIND_DATAW* findFileData) {
+    return findFirst(fileName, folder.descriptor(), findFileData);
 }
 
 BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class FolderHandle;
+
 // Path text uses this separator everywhere: in joins, checks, patterns and messages.
 constexpr WCHAR PATH_SEPARATOR = L'/';
 constexpr const WCHAR* PATH_SEPARATOR_TEXT = L"/";
@@ -26,6 +28,11 @@ BOOL CreateDirectoryW(const WCHAR* pathName, SECURITY_ATTRIBUTES* securityAttrib
 HANDLE FindFirstFileW(const WCHAR* fileName, WIN32_FIND_DATAW* findFileData);
 BOOL FindNextFileW(HANDLE findFile, WIN32_FIND_DATAW* findFileData);
 BOOL FindClose(HANDLE findFile);
+// The same for a folder already open, read through its handle (the pattern still names it
+// for the check of links back up, and for the wildcard); by the pattern alone when the
+// handle is closed.
+HANDLE FindFirstFileInFolderW(const FolderHandle& folder, const WCHAR* fileName,
+                              WIN32_FIND_DATAW* findFileData);
 
 // Lexical full path: joined to the current directory when relative, "." and ".." and
 // doubled separators folded, a trailing separator kept, links not resolved. Returns the
@@ -35,7 +42,3 @@ DWORD GetFullPathNameW(const WCHAR* fileName, DWORD bufferLength, WCHAR* buffer,
 
 // True for an existing directory, links followed.
 BOOL PathIsDirectoryW(const WCHAR* path);
-
-// The path with every link, "." and ".." resolved, for an existing path. FALSE when the
-// path does not exist or cannot be resolved.
-BOOL GetRealPathNameW(const WCHAR* path, std::wstring& realPath);

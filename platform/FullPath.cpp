@@ -1,6 +1,5 @@
 #include "platform/FileServices.h"
 
-#include "platform/RealPath.h"
 #include "platform/TextCodec.h"
 
 #include <cerrno>
@@ -86,16 +85,4 @@ BOOL PathIsDirectoryW(const WCHAR* path) {
     struct stat status {};
     const std::string bytes = TextCodec::encodeUtf8(path);
     return stat(bytes.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? TRUE : FALSE;
-}
-
-BOOL GetRealPathNameW(const WCHAR* path, std::wstring& realPath) {
-    if (path == nullptr) {
-        return FALSE;
-    }
-    std::string resolved;
-    if (!realPathOf(TextCodec::encodeUtf8(path), resolved)) {
-        return FALSE;
-    }
-    realPath = TextCodec::decodeUtf8(resolved);
-    return TRUE;
 }

@@ -2,6 +2,7 @@
 // checks its arguments first and reports InvalidParameter for bad ones.
 #pragma once
 
+#include "platform/FolderHandle.h"
 #include "platform/GdiplusTypes.h"
 
 #include <cstddef>
@@ -44,7 +45,12 @@ Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoder
 
 // Writes a complete file beside the destination and renames it into place; a failure
 // leaves no file behind and an existing destination untouched.
+// The destination's folder is opened by path, links followed as typed.
 Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,
                            const EncoderParameters* encoderParams);
+// The same into an open folder; name is one path part, and a link of that name is
+// replaced, never followed.
+Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
+                             const CLSID* clsidEncoder, const EncoderParameters* encoderParams);
 
 } // namespace Gdiplus

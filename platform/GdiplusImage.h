@@ -32,6 +32,12 @@ public:
         return SetStatus(GdipSaveImageToFile(nativeImage, filename, clsidEncoder, encoderParams));
     }
 
+    Status Save(const FolderHandle& folder, const WCHAR* name, const CLSID* clsidEncoder,
+                const EncoderParameters* encoderParams = nullptr) {
+        return SetStatus(
+            GdipSaveImageToFolder(nativeImage, &folder, name, clsidEncoder, encoderParams));
+    }
+
     Status GetLastStatus() const {
         const Status status = lastResult;
         lastResult = Ok;

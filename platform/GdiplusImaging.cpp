@@ -47,6 +47,33 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
     return Ok;
 }
 
+// Renders the image and hands its pixels to save, which writes them to the destination.
+template <typename Save>
+Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
+                    const EncoderParameters* encoderParams, const Save& save) {
+    if (image == nullptr || clsidEncoder == nullptr) {
+        return InvalidParameter;
+    }
+    // Only each encoder's defaults are provided.
+    if (encoderParams != nullptr && encoderParams->Count != 0) {
+        return NotImplemented;
+    }
+    const std::optional<EncoderFormat> format = ImageEncoderList::formatOf(*clsidEncoder);
+    if (!format) {
+        // What the platform answers for an encoder it does not have.
+        return FileNotFound;
+    }
+    return withoutThrowing([&] {
+        const VipsBitmap* bitmap = VipsBitmap::of(image);
+        GObjectRef<VipsImage> pixels;
+        const Status status = bitmap->render(pixels);
+        if (status != Ok) {
+            return status;
+        }
+        return save(pixels.get(), bitmap->orientation(), *format);
+    });
+}
+
 } // namespace
 
 Status GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap) {
@@ -164,28 +191,26 @@ Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoder
 
 Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,
                            const EncoderParameters* encoderParams) {
-    if (image == nullptr || filename == nullptr || clsidEncoder == nullptr) {
+    if (filename == nullptr) {
         return InvalidParameter;
     }
-    // Only each encoder's defaults are provided.
-    if (encoderParams != nullptr && encoderParams->Count != 0) {
-        return NotImplemented;
+    return saveRendered(image, clsidEncoder, encoderParams,
+                        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
+                            return saveImage(pixels, orientation, format,
+                                             TextCodec::encodeUtf8(filename));
+                        });
+}
+
+Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
+                             const CLSID* clsidEncoder, const EncoderParameters* encoderParams) {
+    if (folder == nullptr || name == nullptr) {
+        return InvalidParameter;
     }
-    const std::optional<EncoderFormat> format = ImageEncoderList::formatOf(*clsidEncoder);
-    if (!format) {
-        // What the platform answers for an encoder it does not have.
-        return FileNotFound;
-    }
-    return withoutThrowing([&] {
-        const VipsBitmap* bitmap = VipsBitmap::of(image);
-        GObjectRef<VipsImage> pixels;
-        const Status status = bitmap->render(pixels);
-        if (status != Ok) {
-            return status;
-        }
-        return saveImage(pixels.get(), bitmap->orientation(), *format,
-                         TextCodec::encodeUtf8(filename));
-    });
+    return saveRendered(image, clsidEncoder, encoderParams,
+                        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
+                            return saveImage(pixels, orientation, format, *folder,
+                                             TextCodec::encodeUtf8(name));
+                        });
 }
 
 } // namespace Gdiplus

@@ -153,17 +153,16 @@ Status encode(VipsImage* image, EncoderFormat format, int fd) {
     return statusFromErrno(target.writeError());
 }
 
-} // namespace
-
-Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const std::string& destination) {
+// The pixels are prepared before the file is created, so a failed step leaves nothing.
+template <typename Create>
+Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, const Create& create) {
     GObjectRef<VipsImage> image;
     Status status = prepare(pixels, orientation, format, image);
     if (status != Ok) {
         return status;
     }
     ReplacingFile file;
-    status = file.create(destination);
+    status = create(file);
     if (status == Ok) {
         status = encode(image.get(), format, file.descriptor());
     }
@@ -171,6 +170,20 @@ Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
         status = file.commit();
     }
     return status;
+}
+
+} // namespace
+
+Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
+                 const std::string& destination) {
+    return saveThrough(pixels, orientation, format,
+                       [&](ReplacingFile& file) { return file.create(destination); });
+}
+
+Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
+                 const FolderHandle& folder, const std::string& name) {
+    return saveThrough(pixels, orientation, format,
+                       [&](ReplacingFile& file) { return file.create(folder, name); });
 }
 
 } // namespace Gdiplus

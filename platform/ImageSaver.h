@@ -4,6 +4,7 @@
 // comes back as a status.
 #pragma once
 
+#include "platform/FolderHandle.h"
 #include "platform/GdiplusTypes.h"
 #include "platform/ImageEncoderList.h"
 
@@ -15,5 +16,8 @@ namespace Gdiplus {
 // orientation is the source's (1 to 8), or 0 for none.
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
                  const std::string& destination);
+// name is one path part of the open folder.
+Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
+                 const FolderHandle& folder, const std::string& name);
 
 } // namespace Gdiplus

@@ -1,6 +1,7 @@
 #include "platform/ReplacingFile.h"
 
 #include "platform/ImagingStatus.h"
+#include "platform/TextCodec.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,17 +17,9 @@ namespace {
 constexpr mode_t kFileMode = 0666; // narrowed by the process's umask, as for any new file
 constexpr int kNameAttempts = 100;
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name beside the destination that no other writer picks: random where the system
-// gives randomness, otherwise unique within the process.
-std::string temporaryNameIn(const std::string& folder) {
+// A name that no other writer picks: random where the system gives randomness, otherwise
+// unique within the process.
+std::string newTemporaryName() {
     unsigned long long token = 0;
     if (::getrandom(&token, sizeof token, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof token)) {
         static std::atomic<unsigned long long> counter{0};
@@ -36,7 +29,7 @@ std::string temporaryNameIn(const std::string& folder) {
     }
     char name[32];
     std::snprintf(name, sizeof name, ".tavro-%016llx.tmp", token);
-    return (folder == "/" ? folder : folder + "/") + name;
+    return name;
 }
 
 bool noUnnamedFiles(int error) {
@@ -44,9 +37,9 @@ bool noUnnamedFiles(int error) {
 }
 
 // Gives the unnamed file behind fd a name; fails with EEXIST when the name is taken.
-int linkInto(int fd, const std::string& name) {
+int linkInto(int fd, int folderFd, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return 0;
     }
     return errno;
@@ -70,9 +63,9 @@ void ReplacingFile::discard() {
         ::close(fd);
         fd = -1;
     }
-    if (!temporaryPath.empty()) {
-        ::unlink(temporaryPath.c_str());
-        temporaryPath.clear();
+    if (!temporaryName.empty()) {
+        ::unlinkat(folderFd, temporaryName.c_str(), 0);
+        temporaryName.clear();
     }
 }
 
@@ -81,9 +74,33 @@ Status ReplacingFile::create(const std::string& destination) {
     if (destination.empty() || destination.back() == '/') {
         return statusFromErrno(destination.empty() ? ENOENT : EISDIR);
     }
-    destinationPath = destination;
-    const std::string folder = folderOf(destination);
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
+    const std::size_t slash = destination.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : destination.substr(0, slash);
+    ownFolder = FolderHandle::open(TextCodec::decodeUtf8(folder).c_str());
+    if (!ownFolder.isOpen()) {
+        return statusFromErrno(errno);
+    }
+    return createIn(ownFolder, destination.substr(slash + 1));
+}
+
+Status ReplacingFile::create(const FolderHandle& folder, const std::string& name) {
+    discard();
+    ownFolder = FolderHandle();
+    return createIn(folder, name);
+}
+
+Status ReplacingFile::createIn(const FolderHandle& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return statusFromErrno(name.empty() ? ENOENT : EINVAL);
+    }
+    if (!folder.isOpen()) {
+        return statusFromErrno(EBADF);
+    }
+    folderFd = folder.descriptor();
+    destinationName = name;
+    fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
     if (fd >= 0) {
         return Ok;
     }
@@ -91,10 +108,11 @@ Status ReplacingFile::create(const std::string& destination) {
         return statusFromErrno(errno);
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = temporaryNameIn(folder);
-        fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, kFileMode);
+        const std::string candidate = newTemporaryName();
+        fd = ::openat(folderFd, candidate.c_str(),
+                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, kFileMode);
         if (fd >= 0) {
-            temporaryPath = name;
+            temporaryName = candidate;
             return Ok;
         }
         if (errno != EEXIST) {
@@ -108,21 +126,21 @@ Status ReplacingFile::commit() {
     if (fd < 0) {
         return WrongState;
     }
-    if (temporaryPath.empty()) {
-        int error = linkInto(fd, destinationPath);
+    if (temporaryName.empty()) {
+        int error = linkInto(fd, folderFd, destinationName);
         if (error == 0) {
             if ((error = closeChecked(fd)) != 0) {
-                ::unlink(destinationPath.c_str());
+                ::unlinkat(folderFd, destinationName.c_str(), 0);
                 return statusFromErrno(error);
             }
             return Ok;
         }
         // The destination exists: name the file beside it, then swap it in with a rename.
         for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-            const std::string name = temporaryNameIn(folderOf(destinationPath));
-            error = linkInto(fd, name);
+            const std::string candidate = newTemporaryName();
+            error = linkInto(fd, folderFd, candidate);
             if (error == 0) {
-                temporaryPath = name;
+                temporaryName = candidate;
             }
         }
         if (error != 0) {
@@ -131,14 +149,15 @@ Status ReplacingFile::commit() {
         }
     }
     int error = closeChecked(fd);
-    if (error == 0 && ::rename(temporaryPath.c_str(), destinationPath.c_str()) != 0) {
+    if (error == 0 &&
+        ::renameat(folderFd, temporaryName.c_str(), folderFd, destinationName.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
         discard();
         return statusFromErrno(error);
     }
-    temporaryPath.clear();
+    temporaryName.clear();
     return Ok;
 }
 
