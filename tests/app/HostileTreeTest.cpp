@@ -174,7 +174,7 @@ TEST(HostileTree, AChainOfFolderLinksIsWalkedOnceToItsEnd) {
     const fs::path images = tree.makeFolder("images");
     fs::path previous = images;
     for (int i = 0; i < kLinks; ++i) {
-        const fs::path folder = tree.makeFolder("c" + std::to_string(i));
+        const fs::path folder = tree.makeFolder(std::string("c").append(std::to_string(i)));
         fs::create_directory_symlink(folder, previous / "a");
         previous = folder;
     }
