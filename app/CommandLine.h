@@ -4,8 +4,8 @@
 // at once, an unknown option or a missing value is a usage error. Throws nothing.
 #pragma once
 
-#include "app/ProgramOptions.h"
-#include "foundation/Object.h"
+#include "Object.h"
+#include "ProgramOptions.h"
 
 #include <functional>
 #include <span>

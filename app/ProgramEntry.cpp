@@ -1,16 +1,16 @@
-#include "app/ProgramEntry.h"
+#include "ProgramEntry.h"
 
-#include "app/CommandLine.h"
-#include "app/GdiplusInitializer.h"
-#include "app/Locale.h"
-#include "app/Path.h"
-#include "app/TavroVersion.h"
-#include "foundation/Exception.h"
-#include "foundation/String.h"
-#include "imaging/TavroImageResizer.h"
-#include "platform/Console.h"
-#include "platform/FileServices.h"
-#include "platform/TextCodec.h"
+#include "CommandLine.h"
+#include "Console.h"
+#include "Exception.h"
+#include "FileServices.h"
+#include "GdiplusInitializer.h"
+#include "Locale.h"
+#include "Path.h"
+#include "String.h"
+#include "TavroImageResizer.h"
+#include "TavroVersion.h"
+#include "TextCodec.h"
 
 #include <cstdio>
 

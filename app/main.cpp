@@ -1,8 +1,8 @@
 // Prepares the process, decodes the command-line bytes into wide text without loss and
 // hands them to the entry.
-#include "app/ProgramEntry.h"
-#include "platform/ProcessStart.h"
-#include "platform/TextCodec.h"
+#include "ProcessStart.h"
+#include "ProgramEntry.h"
+#include "TextCodec.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "filesystem/TreeGuard.h"
+#include "TreeGuard.h"
 
 namespace Korin {
 

@@ -4,8 +4,8 @@
 // follows from its parent's; only a folder reached through a link is looked up afresh.
 #pragma once
 
-#include "foundation/Object.h"
-#include "platform/FolderHandle.h"
+#include "FolderHandle.h"
+#include "Object.h"
 
 namespace Korin {
 

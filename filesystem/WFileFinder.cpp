@@ -1,6 +1,6 @@
-#include "filesystem/WFileFinder.h"
+#include "WFileFinder.h"
 
-#include "platform/FileServices.h"
+#include "FileServices.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 // can be moved, not copied. Throws OutOfMemoryException when the pattern cannot be kept.
 #pragma once
 
-#include "foundation/Object.h"
-#include "foundation/WString.h"
-#include "platform/FolderHandle.h"
-#include "platform/WinTypes.h"
+#include "FolderHandle.h"
+#include "Object.h"
+#include "WString.h"
+#include "WinTypes.h"
 
 namespace Korin {
 

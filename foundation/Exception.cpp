@@ -1,8 +1,8 @@
-#include "foundation/Exception.h"
+#include "Exception.h"
 
-#include "platform/Console.h"
-#include "platform/TextCodec.h"
-#include "platform/TextFormat.h"
+#include "Console.h"
+#include "TextCodec.h"
+#include "TextFormat.h"
 
 #include <cstdarg>
 #include <cstring>

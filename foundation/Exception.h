@@ -2,7 +2,7 @@
 // (in the locale's encoding) and copies it deeply, so a thrown copy never shares it.
 #pragma once
 
-#include "foundation/Object.h"
+#include "Object.h"
 
 #include <cstddef>
 #include <memory>

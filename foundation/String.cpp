@@ -1,8 +1,8 @@
-#include "foundation/String.h"
+#include "String.h"
 
-#include "foundation/OutOfMemoryException.h"
-#include "foundation/TextBuffer.h"
-#include "platform/RuntimeLibrary.h"
+#include "OutOfMemoryException.h"
+#include "RuntimeLibrary.h"
+#include "TextBuffer.h"
 
 #include <cwchar>
 #include <utility>

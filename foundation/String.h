@@ -3,8 +3,8 @@
 // has one holding only the terminator. Cannot be copied. Throws OutOfMemoryException.
 #pragma once
 
-#include "foundation/Object.h"
-#include "foundation/TextBuffer.h"
+#include "Object.h"
+#include "TextBuffer.h"
 
 #include <cstddef>
 

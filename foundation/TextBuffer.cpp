@@ -1,4 +1,4 @@
-#include "foundation/TextBuffer.h"
+#include "TextBuffer.h"
 
 #include <cwchar>
 #include <new>

@@ -1,7 +1,7 @@
-#include "foundation/WString.h"
+#include "WString.h"
 
-#include "foundation/OutOfMemoryException.h"
-#include "foundation/TextBuffer.h"
+#include "OutOfMemoryException.h"
+#include "TextBuffer.h"
 
 #include <cwchar>
 #include <utility>

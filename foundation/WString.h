@@ -2,8 +2,8 @@
 // directory names and search patterns. Throws OutOfMemoryException.
 #pragma once
 
-#include "foundation/Object.h"
-#include "foundation/TextBuffer.h"
+#include "Object.h"
+#include "TextBuffer.h"
 
 namespace Korin {
 

@@ -4,8 +4,8 @@
 // so that no walk runs in a circle.
 #pragma once
 
-#include "foundation/Object.h"
-#include "platform/FolderHandle.h"
+#include "FolderHandle.h"
+#include "Object.h"
 
 #include <cstdint>
 #include <set>

@@ -1,7 +1,7 @@
-#include "imaging/ImageEncoders.h"
+#include "ImageEncoders.h"
 
-#include "platform/GdiplusFlat.h"
-#include "platform/RuntimeLibrary.h"
+#include "GdiplusFlat.h"
+#include "RuntimeLibrary.h"
 
 #include <new>
 

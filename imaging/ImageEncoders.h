@@ -2,8 +2,8 @@
 // is made and kept whole (the records and the texts they point to) for its life.
 #pragma once
 
-#include "foundation/Object.h"
-#include "platform/WinTypes.h"
+#include "Object.h"
+#include "WinTypes.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
-#include "imaging/ImageResizer.h"
+#include "ImageResizer.h"
 
-#include "foundation/Exception.h"
-#include "foundation/String.h"
-#include "imaging/SaveFolder.h"
-#include "platform/Console.h"
-#include "platform/GdiplusBitmap.h"
-#include "platform/GdiplusGraphics.h"
-#include "platform/RuntimeLibrary.h"
-#include "platform/TextCodec.h"
+#include "Console.h"
+#include "Exception.h"
+#include "GdiplusBitmap.h"
+#include "GdiplusGraphics.h"
+#include "RuntimeLibrary.h"
+#include "SaveFolder.h"
+#include "String.h"
+#include "TextCodec.h"
 
 #include <memory>
 

@@ -4,8 +4,8 @@
 // form, always before any image is loaded.
 #pragma once
 
-#include "imaging/ImageTransformer.h"
-#include "imaging/ScaledSize.h"
+#include "ImageTransformer.h"
+#include "ScaledSize.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "imaging/ImageTransformer.h"
+#include "ImageTransformer.h"
 
-#include "foundation/Exception.h"
-#include "platform/RuntimeLibrary.h"
+#include "Exception.h"
+#include "RuntimeLibrary.h"
 
 #include <cwchar>
 

@@ -3,8 +3,8 @@
 // findFormatName answers null for it.
 #pragma once
 
-#include "foundation/Object.h"
-#include "imaging/ImageEncoders.h"
+#include "ImageEncoders.h"
+#include "Object.h"
 
 namespace Korin {
 

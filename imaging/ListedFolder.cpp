@@ -1,8 +1,8 @@
-#include "imaging/ListedFolder.h"
+#include "ListedFolder.h"
 
-#include "filesystem/WFileFindData.h"
-#include "platform/Console.h"
-#include "platform/FileServices.h"
+#include "Console.h"
+#include "FileServices.h"
+#include "WFileFindData.h"
 
 #include <cwchar>
 #include <utility>

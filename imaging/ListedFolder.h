@@ -3,11 +3,11 @@
 // folder's "SourceFileNames=" line; the entries are read at the first call of next().
 #pragma once
 
-#include "filesystem/WFileFinder.h"
-#include "foundation/Object.h"
-#include "foundation/WString.h"
-#include "platform/FolderHandle.h"
-#include "platform/WinTypes.h"
+#include "FolderHandle.h"
+#include "Object.h"
+#include "WFileFinder.h"
+#include "WString.h"
+#include "WinTypes.h"
 
 namespace Korin {
 

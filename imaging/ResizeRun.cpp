@@ -1,7 +1,7 @@
-#include "imaging/ResizeRun.h"
+#include "ResizeRun.h"
 
-#include "filesystem/Folder.h"
-#include "foundation/Exception.h"
+#include "Exception.h"
+#include "Folder.h"
 
 #include <utility>
 

@@ -8,14 +8,14 @@
 // folder that is missing or cannot be created throws Exception out of the run.
 #pragma once
 
-#include "filesystem/TreeGuard.h"
-#include "foundation/Object.h"
-#include "foundation/OrderedJobs.h"
-#include "foundation/WString.h"
-#include "imaging/FolderChain.h"
-#include "imaging/ImageResizer.h"
-#include "imaging/ListedFolder.h"
-#include "imaging/SaveFolder.h"
+#include "FolderChain.h"
+#include "ImageResizer.h"
+#include "ListedFolder.h"
+#include "Object.h"
+#include "OrderedJobs.h"
+#include "SaveFolder.h"
+#include "TreeGuard.h"
+#include "WString.h"
 
 #include <deque>
 #include <memory>

@@ -4,7 +4,7 @@
 // handle stays open until the last copy into it has ended.
 #pragma once
 
-#include "platform/FolderHandle.h"
+#include "FolderHandle.h"
 
 namespace Korin {
 

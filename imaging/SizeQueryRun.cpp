@@ -1,9 +1,9 @@
-#include "imaging/SizeQueryRun.h"
+#include "SizeQueryRun.h"
 
-#include "filesystem/Folder.h"
-#include "foundation/Exception.h"
-#include "platform/Console.h"
-#include "platform/FolderHandle.h"
+#include "Console.h"
+#include "Exception.h"
+#include "Folder.h"
+#include "FolderHandle.h"
 
 #include <utility>
 

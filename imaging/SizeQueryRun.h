@@ -4,12 +4,12 @@
 // missing throws Exception out of the run.
 #pragma once
 
-#include "foundation/Object.h"
-#include "foundation/OrderedJobs.h"
-#include "foundation/WString.h"
-#include "imaging/FolderChain.h"
-#include "imaging/ImageResizer.h"
-#include "imaging/ListedFolder.h"
+#include "FolderChain.h"
+#include "ImageResizer.h"
+#include "ListedFolder.h"
+#include "Object.h"
+#include "OrderedJobs.h"
+#include "WString.h"
 
 #include <deque>
 

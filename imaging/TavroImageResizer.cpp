@@ -1,9 +1,9 @@
-#include "imaging/TavroImageResizer.h"
+#include "TavroImageResizer.h"
 
-#include "foundation/Exception.h"
-#include "imaging/ListedFolder.h"
-#include "imaging/ResizeRun.h"
-#include "imaging/SizeQueryRun.h"
+#include "Exception.h"
+#include "ListedFolder.h"
+#include "ResizeRun.h"
+#include "SizeQueryRun.h"
 
 namespace Korin {
 

@@ -6,9 +6,9 @@
 // Exception out of the whole walk; a single file's failure only keeps it out of the count.
 #pragma once
 
-#include "foundation/OrderedJobs.h"
-#include "imaging/ImageResizer.h"
-#include "platform/WinTypes.h"
+#include "ImageResizer.h"
+#include "OrderedJobs.h"
+#include "WinTypes.h"
 
 namespace Korin {
 

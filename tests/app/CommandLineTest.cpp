@@ -1,5 +1,5 @@
 // The option grammar over a table with options that take a value, as later options will.
-#include "app/CommandLine.h"
+#include "CommandLine.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 // End-to-end: the built program's usage, image-folder checks and exit statuses.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
 
 #include <gtest/gtest.h>
 #include <string>

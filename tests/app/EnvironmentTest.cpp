@@ -1,7 +1,7 @@
 // End-to-end: the settings that libvips, its BMP codec and GLib read from the environment
 // change nothing the program prints or writes, and no run writes outside its save folder.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,9 +1,9 @@
 // End-to-end: sources that cannot be copied fail the way a failed save does. Their
 // parameter and "SourceImageSize" lines are printed, no "ResizedImageSize" line, nothing
 // is written, nothing reaches standard error, and a run with no copy ends as failed.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,9 +1,9 @@
 // End-to-end: trees that could make a walk loop, run away or do needless work. Link loops
 // are not followed, a link out of the tree is walked like a folder, a link into the save
 // tree is passed over, and a file whose header claims a giant picture costs nothing.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

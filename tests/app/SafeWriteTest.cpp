@@ -2,9 +2,9 @@
 // only whole, decodable copies and no temporary files; a run that hits the file-size
 // limit goes on, counts only the copies that fit, and leaves an existing copy unchanged;
 // a save folder swapped with a link while runs go never sends a copy into the image tree.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,9 +2,9 @@
 // (full, closed, or a pipe nobody reads) fails the run with one line on standard error,
 // while the run still writes every copy; a closed standard output never lets program text
 // into a copy. Case folding of file endings does not depend on the locale.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <clocale>
 #include <gtest/gtest.h>

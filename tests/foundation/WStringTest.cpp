@@ -1,4 +1,4 @@
-#include "foundation/WString.h"
+#include "WString.h"
 
 #include <gtest/gtest.h>
 #include <string>

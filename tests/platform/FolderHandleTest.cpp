@@ -1,6 +1,6 @@
-#include "platform/FolderHandle.h"
-#include "platform/TextCodec.h"
-#include "tests/support/TemporaryTree.h"
+#include "FolderHandle.h"
+#include "TemporaryTree.h"
+#include "TextCodec.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

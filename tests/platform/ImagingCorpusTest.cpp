@@ -1,8 +1,8 @@
-#include "platform/GdiplusBitmap.h"
-#include "platform/JpegDecoder.h"
-#include "tests/platform/ImagingFixtures.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "GdiplusBitmap.h"
+#include "ImagingFixtures.h"
+#include "JpegDecoder.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "platform/GdiplusBitmap.h"
-#include "platform/GdiplusGraphics.h"
-#include "tests/platform/ImagingFixtures.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "GdiplusBitmap.h"
+#include "GdiplusGraphics.h"
+#include "ImagingFixtures.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <chrono>
 #include <cstdint>

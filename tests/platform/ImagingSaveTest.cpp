@@ -1,8 +1,8 @@
-#include "platform/FolderHandle.h"
-#include "platform/GdiplusBitmap.h"
-#include "tests/platform/ImagingFixtures.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "FolderHandle.h"
+#include "GdiplusBitmap.h"
+#include "ImagingFixtures.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <algorithm>
 #include <cmath>

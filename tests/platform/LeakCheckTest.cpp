@@ -1,6 +1,6 @@
 // The leak checks of the tests themselves: a libvips object still alive when a test
 // program ends fails that program, and ProgramRun fails a test on libvips' report of it.
-#include "tests/support/ProgramRun.h"
+#include "ProgramRun.h"
 
 #include <cstdlib>
 #include <gtest/gtest-spi.h>

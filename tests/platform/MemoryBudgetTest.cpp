@@ -1,4 +1,4 @@
-#include "platform/MemoryBudget.h"
+#include "MemoryBudget.h"
 
 #include <atomic>
 #include <chrono>

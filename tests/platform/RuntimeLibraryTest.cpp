@@ -1,4 +1,4 @@
-#include "platform/RuntimeLibrary.h"
+#include "RuntimeLibrary.h"
 
 #include <climits>
 #include <clocale>

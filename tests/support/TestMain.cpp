@@ -2,7 +2,7 @@
 // does for a run, and sets the locale from the environment. A libvips object still alive
 // once the tests are done fails the program: LeakSanitizer cannot see one that is only
 // kept by a reference count.
-#include "platform/GdiplusFlat.h"
+#include "GdiplusFlat.h"
 
 #include <clocale>
 #include <cstdio>
