@@ -14,10 +14,11 @@ namespace {
 
 } // namespace
 
-ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* imageFolder,
-                     const wchar_t* saveFolder, const wchar_t* resizeParam)
-    : resizer(resizer), imageFolder(imageFolder), saveFolder(saveFolder), resizeParam(resizeParam),
-      walk(jobs), fileJobs(jobs) {
+ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
+                     const wchar_t* imageFolder, const wchar_t* saveFolder,
+                     const wchar_t* resizeParam)
+    : resizer(resizer), workers(workers), imageFolder(imageFolder), saveFolder(saveFolder),
+      resizeParam(resizeParam), walk(jobs), fileJobs(jobs) {
     raiseOpenFileLimit();
 }
 
@@ -134,7 +135,7 @@ void ResizeRun::submit(const wchar_t* name) {
                      destination = ListedFolder::join(level.saveDirectory, name, false),
                      fileName = WString(name), folder = level.save] {
         try {
-            return resizer.resizeFile(source.getContents(), *folder, fileName.getContents(),
+            return workers.resizeFile(source.getContents(), *folder, fileName.getContents(),
                                       destination.getContents(), resizeParam)
                        ? 1
                        : 0;

@@ -8,6 +8,7 @@
 // folder that is missing or cannot be created throws Exception out of the run.
 #pragma once
 
+#include "FileWorkers.h"
 #include "FolderChain.h"
 #include "ImageResizer.h"
 #include "ListedFolder.h"
@@ -25,8 +26,8 @@ namespace Korin {
 class ResizeRun : public Object {
 public:
     // Both folders end with the separator; the texts must outlive the run.
-    ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* imageFolder,
-              const wchar_t* saveFolder, const wchar_t* resizeParam);
+    ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
+              const wchar_t* imageFolder, const wchar_t* saveFolder, const wchar_t* resizeParam);
 
     // The number of copies written.
     int run();
@@ -61,6 +62,7 @@ private:
     void submit(const wchar_t* name);
 
     ImageResizer& resizer;
+    const FileWorkers& workers;
     const wchar_t* imageFolder;
     const wchar_t* saveFolder;
     const wchar_t* resizeParam;

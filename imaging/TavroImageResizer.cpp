@@ -8,7 +8,7 @@
 namespace Korin {
 
 int TavroImageResizer::queryImageSizes(const wchar_t* folder) {
-    SizeQueryRun run(*this, jobs, folder);
+    SizeQueryRun run(*this, jobs, workers, folder);
     return run.run();
 }
 
@@ -16,14 +16,14 @@ int TavroImageResizer::queryEntry(const wchar_t* directory, const WIN32_FIND_DAT
     const WString path =
         ListedFolder::join(WString(directory), data.cFileName, ListedFolder::isFolder(data));
     if (!ListedFolder::isFolder(data)) {
-        return SizeQueryRun::queryFile(*this, path.getContents());
+        return SizeQueryRun::queryFile(*this, workers, path.getContents());
     }
     return ListedFolder::isDotEntry(data.cFileName) ? 0 : queryImageSizes(path.getContents());
 }
 
 int TavroImageResizer::resizeFolder(const wchar_t* imageFolder, const wchar_t* saveFolder,
                                     const wchar_t* resizeParam) {
-    ResizeRun run(*this, jobs, imageFolder, saveFolder, resizeParam);
+    ResizeRun run(*this, jobs, workers, imageFolder, saveFolder, resizeParam);
     return run.run();
 }
 

@@ -6,8 +6,10 @@
 // Exception out of the whole walk; a single file's failure only keeps it out of the count.
 #pragma once
 
+#include "FileWorkers.h"
 #include "ImageResizer.h"
 #include "OrderedJobs.h"
+#include "Processors.h"
 #include "WinTypes.h"
 
 namespace Korin {
@@ -31,6 +33,8 @@ public:
                     const WIN32_FIND_DATAW& data, const wchar_t* resizeParam);
 
 private:
+    // First, so that the workers are forked before the jobs start their threads.
+    FileWorkers workers{*this, usableProcessorCount()};
     OrderedJobs jobs;
 };
 
