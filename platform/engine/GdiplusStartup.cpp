@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <gmodule.h>
 #include <malloc.h>
 #include <mutex>
 #include <string>
@@ -46,6 +48,39 @@ void clearLibrarySettings() {
     }
 }
 
+// The ImageMagick module of libvips, next to the library itself; empty when it is not there.
+std::string magickModule() {
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<void*>(&vips_init), &library) == 0 ||
+        library.dli_fname == nullptr) {
+        return {};
+    }
+    std::string path = library.dli_fname;
+    path.erase(path.rfind('/') + 1);
+    path += "vips-modules-" + std::to_string(VIPS_MAJOR_VERSION) + "." +
+            std::to_string(VIPS_MINOR_VERSION) + "/vips-magick.so";
+    return ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+// libvips loads every module it finds at start-up, with their libraries (HEIF, JPEG XL,
+// PDF, slide decoders), a large part of its start-up; only the ImageMagick one is used,
+// for BMP. libvips starts with that module's file as its home, under which it finds no
+// modules, and the module is then loaded on its own. Called with VIPSHOME cleared.
+int startVips() {
+    const std::string module = magickModule();
+    if (module.empty()) {
+        return VIPS_INIT("TavroImageResizer");
+    }
+    setenv("VIPSHOME", module.c_str(), 1);
+    const int failed = VIPS_INIT("TavroImageResizer");
+    unsetenv("VIPSHOME");
+    if (failed == 0) {
+        // Never closed: the types it registers last as long as the process.
+        g_module_open(module.c_str(), G_MODULE_BIND_LAZY);
+    }
+    return failed;
+}
+
 const char* domainOf(const GLogField* fields, gsize count) {
     for (gsize i = 0; i < count; ++i) {
         if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) {
@@ -88,7 +123,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         // G_DEBUG=fatal-warnings, read when GLib loads, would end the run at the first
         // warning about a damaged file.
         g_log_set_always_fatal(G_LOG_LEVEL_ERROR);
-        if (VIPS_INIT("TavroImageResizer") != 0) {
+        if (startVips() != 0) {
             vips_error_clear();
             return GdiplusNotInitialized;
         }
