@@ -219,12 +219,16 @@ struct WorkerProcesses::Worker {
     // What the worker has borrowed from the budget and not given back.
     std::vector<Gdiplus::MemoryBudget::Reservation> borrowed;
 
-    // Ends the worker and waits for it.
-    void end() {
+    // A worker ends once its socket is closed.
+    void close() {
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
         }
+    }
+
+    void end() {
+        close();
         if (pid > 0) {
             int status = 0;
             retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
@@ -270,7 +274,11 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) {
     alive = static_cast<unsigned>(workers.size());
 }
 
+// All sockets first, so that the workers end side by side.
 WorkerProcesses::~WorkerProcesses() {
+    for (const std::unique_ptr<Worker>& worker : workers) {
+        worker->close();
+    }
     for (const std::unique_ptr<Worker>& worker : workers) {
         worker->end();
     }
