@@ -25,6 +25,8 @@ enum Kind : char {
     Borrow = 'B',
     Grant = 'G',
     GiveBack = 'F',
+    Start = 'S',
+    Started = 'P',
 };
 
 struct Header {
@@ -82,18 +84,18 @@ public:
         return true;
     }
 
-    // Reads one whole message; a descriptor that came with it goes into folder. False at
-    // the end of the stream or on a failure.
-    bool receive(char& kind, std::string& bytes, FolderHandle* folder = nullptr) const {
+    // Reads one whole message; a descriptor that came with it goes into descriptor (and
+    // is closed when that is null). False at the end of the stream or on a failure.
+    bool receive(char& kind, std::string& bytes, int* descriptor = nullptr) const {
         char header[kHeaderBytes];
-        if (!readAll(header, kHeaderBytes, folder)) {
+        if (!readAll(header, kHeaderBytes, descriptor)) {
             return false;
         }
         kind = header[0];
         std::uint64_t length = 0;
         std::memcpy(&length, header + 1, sizeof length);
         bytes.resize(length);
-        return readAll(bytes.data(), bytes.size(), folder);
+        return readAll(bytes.data(), bytes.size(), descriptor);
     }
 
     bool sendSize(char kind, std::size_t size) const {
@@ -108,7 +110,7 @@ public:
     }
 
 private:
-    bool readAll(char* into, std::size_t length, FolderHandle* folder) const {
+    bool readAll(char* into, std::size_t length, int* descriptor) const {
         while (length > 0) {
             iovec part{into, length};
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -127,8 +129,8 @@ private:
                 if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_RIGHTS) {
                     int received = -1;
                     std::memcpy(&received, CMSG_DATA(item), sizeof(int));
-                    if (folder != nullptr) {
-                        *folder = FolderHandle::adopt(received);
+                    if (descriptor != nullptr && *descriptor < 0) {
+                        *descriptor = received;
                     } else {
                         ::close(received);
                     }
@@ -195,13 +197,13 @@ bool runsOneThread() {
     for (;;) {
         char kind = 0;
         std::string request;
-        FolderHandle folder;
-        if (!channel.receive(kind, request, &folder)) {
+        int descriptor = -1;
+        if (!channel.receive(kind, request, &descriptor)) {
             ::_exit(0);
         }
         std::string reply;
         try {
-            reply = serve(request, std::move(folder));
+            reply = serve(request, FolderHandle::adopt(descriptor));
         } catch (...) {
             ::_exit(1);
         }
@@ -209,6 +211,50 @@ bool runsOneThread() {
             ::_exit(1);
         }
     }
+}
+
+// The starter: a process that stays with one thread and forks a worker, its own child,
+// for each Start request, replying with the worker's process id and passing its socket.
+// Its children are reaped as they end; at the end of its requests it waits for them all.
+[[noreturn]] void runStarter(int fd, pid_t parent, const WorkerProcesses::Serve& serve) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        ::_exit(1);
+    }
+    std::signal(SIGCHLD, SIG_IGN);
+    const Channel channel(fd);
+    const pid_t self = ::getpid();
+    for (;;) {
+        char kind = 0;
+        std::string request;
+        if (!channel.receive(kind, request)) {
+            break;
+        }
+        int pair[2] = {-1, -1};
+        pid_t pid = -1;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            pid = ::fork();
+            if (pid == 0) {
+                ::close(fd);
+                ::close(pair[0]);
+                serveInWorker(pair[1], self, serve);
+            }
+            ::close(pair[1]);
+        }
+        const std::int64_t started = pid;
+        const bool sent = channel.send(
+            Started, std::string_view(reinterpret_cast<const char*>(&started), sizeof started),
+            pid > 0 ? pair[0] : -1);
+        if (pair[0] >= 0) {
+            ::close(pair[0]);
+        }
+        if (!sent) {
+            break;
+        }
+    }
+    // With SIGCHLD ignored, this returns once every child has ended.
+    while (::wait(nullptr) > 0 || errno == EINTR) {
+    }
+    ::_exit(0);
 }
 
 } // namespace
@@ -225,20 +271,11 @@ struct WorkerProcesses::Worker {
             ::close(fd);
             fd = -1;
         }
-    }
-
-    void end() {
-        close();
-        if (pid > 0) {
-            int status = 0;
-            retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
-            pid = -1;
-        }
         borrowed.clear();
     }
 };
 
-WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) {
+WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) : limit(count) {
     if (count == 0 || !runsOneThread()) {
         return;
     }
@@ -246,41 +283,35 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) {
     Gdiplus::MemoryBudget::process();
     // What is buffered now would be written again by every worker that flushes it.
     Console::flush();
-    const pid_t parent = ::getpid();
-    for (unsigned i = 0; i < count; ++i) {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            break;
-        }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            for (const std::unique_ptr<Worker>& other : workers) {
-                ::close(other->fd);
-            }
-            ::close(pair[0]);
-            serveInWorker(pair[1], parent, serve);
-        }
-        ::close(pair[1]);
-        if (pid < 0) {
-            ::close(pair[0]);
-            break;
-        }
-        auto worker = std::make_unique<Worker>();
-        worker->pid = pid;
-        worker->fd = pair[0];
-        idle.push_back(worker.get());
-        workers.push_back(std::move(worker));
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return;
     }
-    alive = static_cast<unsigned>(workers.size());
+    const pid_t parent = ::getpid();
+    starterPid = ::fork();
+    if (starterPid == 0) {
+        ::close(pair[0]);
+        runStarter(pair[1], parent, serve);
+    }
+    ::close(pair[1]);
+    if (starterPid < 0) {
+        ::close(pair[0]);
+        return;
+    }
+    starterFd = pair[0];
 }
 
-// All sockets first, so that the workers end side by side.
+// The workers' sockets first, so that they end side by side while the starter waits.
 WorkerProcesses::~WorkerProcesses() {
     for (const std::unique_ptr<Worker>& worker : workers) {
         worker->close();
     }
-    for (const std::unique_ptr<Worker>& worker : workers) {
-        worker->end();
+    if (starterFd >= 0) {
+        ::close(starterFd);
+    }
+    if (starterPid > 0) {
+        int status = 0;
+        retryOnInterrupt([&] { return ::waitpid(starterPid, &status, 0); });
     }
 }
 
@@ -289,21 +320,62 @@ unsigned WorkerProcesses::running() {
     return alive;
 }
 
-WorkerProcesses::Worker* WorkerProcesses::acquire() {
-    std::unique_lock hold(lock);
-    freed.wait(hold, [this] { return !idle.empty() || alive == 0; });
-    if (idle.empty()) {
+WorkerProcesses::Worker* WorkerProcesses::start() {
+    const Channel starter(starterFd);
+    char kind = 0;
+    std::string bytes;
+    int descriptor = -1;
+    if (!starter.send(Start, {}) || !starter.receive(kind, bytes, &descriptor) || descriptor < 0) {
         return nullptr;
     }
-    Worker* worker = idle.back();
-    idle.pop_back();
-    return worker;
+    auto worker = std::make_unique<Worker>();
+    std::int64_t pid = 0;
+    std::memcpy(&pid, bytes.data(), std::min(bytes.size(), sizeof pid));
+    worker->pid = static_cast<pid_t>(pid);
+    worker->fd = descriptor;
+    Worker* started = worker.get();
+    const std::lock_guard hold(lock);
+    workers.push_back(std::move(worker));
+    return started;
+}
+
+// Workers are started as the jobs need them, up to the limit, and again when one is lost.
+WorkerProcesses::Worker* WorkerProcesses::acquire() {
+    std::unique_lock hold(lock);
+    for (;;) {
+        if (!idle.empty()) {
+            Worker* worker = idle.back();
+            idle.pop_back();
+            return worker;
+        }
+        if (starterFd >= 0 && !starterLost && alive < limit) {
+            ++alive;
+            hold.unlock();
+            Worker* worker = nullptr;
+            {
+                const std::lock_guard starting(startLock);
+                worker = start();
+            }
+            hold.lock();
+            if (worker != nullptr) {
+                return worker;
+            }
+            --alive;
+            starterLost = true;
+            freed.notify_all();
+            continue;
+        }
+        if (alive == 0) {
+            return nullptr;
+        }
+        freed.wait(hold);
+    }
 }
 
 void WorkerProcesses::giveBack(Worker* worker, bool lost) {
     if (lost) {
         ::kill(worker->pid, SIGKILL);
-        worker->end();
+        worker->close();
     }
     {
         const std::lock_guard hold(lock);
@@ -315,7 +387,6 @@ void WorkerProcesses::giveBack(Worker* worker, bool lost) {
     }
     freed.notify_one();
 }
-
 WorkerProcesses::Outcome WorkerProcesses::call(std::string_view request, const FolderHandle& folder,
                                                std::string& reply) {
     reply.clear();

@@ -1,6 +1,7 @@
 // End-to-end: the file jobs' worker processes. A worker killed in the middle of a run
 // costs at most the file it was working on: the run ends, every other copy is written
-// whole and no partial file is left. Killing the program kills its workers.
+// whole and no partial file is left. Killing the program kills its workers and the
+// process that starts them.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
@@ -46,6 +47,16 @@ std::vector<int> childrenOf(int pid) {
         }
     }
     return children;
+}
+
+// The program's one child starts the workers: they are its children.
+std::vector<int> workersOf(int pid) {
+    std::vector<int> workers;
+    for (const int child : childrenOf(pid)) {
+        const std::vector<int> below = childrenOf(child);
+        workers.insert(workers.end(), below.begin(), below.end());
+    }
+    return workers;
 }
 
 // Alive: neither gone nor a zombie waiting to be reaped.
@@ -129,8 +140,8 @@ TEST(WorkerProcess, AWorkerKilledMidRunCostsAtMostItsFile) {
         if (killed >= 0) {
             return;
         }
-        // taskset has become the program by now or soon; its workers are its children.
-        const std::vector<int> workers = childrenOf(pid);
+        // taskset has become the program by now or soon.
+        const std::vector<int> workers = workersOf(pid);
         if (workers.size() == 4 && copiesIn(tree.root() / "save") >= 8) {
             killed = workers[1];
             kill(killed, SIGKILL);
@@ -172,9 +183,10 @@ TEST(WorkerProcess, WorkersDieWithTheProgram) {
     std::chrono::steady_clock::time_point killedAt;
     run.whileRunning = [&](int pid) {
         if (workers.empty()) {
-            const std::vector<int> found = childrenOf(pid);
+            const std::vector<int> found = workersOf(pid);
             if (found.size() == 4 && copiesIn(tree.root() / "save") >= 4) {
-                workers = found;
+                workers = childrenOf(pid);
+                workers.insert(workers.end(), found.begin(), found.end());
                 kill(pid, SIGKILL);
                 killedAt = std::chrono::steady_clock::now();
             }
@@ -192,7 +204,7 @@ TEST(WorkerProcess, WorkersDieWithTheProgram) {
         }
     };
     const ProgramResult result = run.run();
-    ASSERT_EQ(workers.size(), 4U) << result.out;
+    ASSERT_EQ(workers.size(), 5U) << result.out;
     EXPECT_EQ(result.exitStatus, -1);
     EXPECT_TRUE(survivors.empty());
     for (const int worker : workers) {

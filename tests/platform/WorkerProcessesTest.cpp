@@ -1,6 +1,7 @@
 // Worker processes: requests and their folders reach a worker and its replies come back;
-// a worker's budget is the parent's while it holds it and returns to the parent when the
-// worker gives it back or dies holding it; workers that died are used no more.
+// workers start as they are needed, up to the limit; a worker's budget is the parent's
+// while it holds it and returns to the parent when the worker gives it back or dies
+// holding it; a worker that died is replaced.
 #include "WorkerProcesses.h"
 #include "FolderHandle.h"
 #include "MemoryBudget.h"
@@ -51,7 +52,7 @@ bool waitForUse(std::size_t bytes) {
 
 } // namespace
 
-TEST(WorkerProcesses, RepliesLendTheBudgetAndLostWorkersAreDropped) {
+TEST(WorkerProcesses, RepliesLendTheBudgetAndLostWorkersAreReplaced) {
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     const std::size_t usedBefore = MemoryBudget::process().used();
@@ -59,13 +60,14 @@ TEST(WorkerProcesses, RepliesLendTheBudgetAndLostWorkersAreDropped) {
         WorkerProcesses workers(2, [&](std::string_view request, FolderHandle folder) {
             return serve(request, std::move(folder), pipe[0]);
         });
-        ASSERT_EQ(workers.running(), 2U) << "the test program runs threads: no workers";
-
+        EXPECT_EQ(workers.running(), 0U);
         std::string reply;
         const std::string longRequest(300000, 'x');
-        EXPECT_EQ(workers.call(longRequest, FolderHandle(), reply),
-                  WorkerProcesses::Outcome::Replied);
+        ASSERT_EQ(workers.call(longRequest, FolderHandle(), reply),
+                  WorkerProcesses::Outcome::Replied)
+            << "the test program runs threads: no workers";
         EXPECT_EQ(reply, "echo " + longRequest);
+        EXPECT_EQ(workers.running(), 1U);
 
         const FolderHandle temporary =
             FolderHandle::open(std::filesystem::temp_directory_path().wstring().c_str());
@@ -79,21 +81,26 @@ TEST(WorkerProcesses, RepliesLendTheBudgetAndLostWorkersAreDropped) {
         std::string heldReply;
         std::thread holder([&] { workers.call("hold", FolderHandle(), heldReply); });
         EXPECT_TRUE(waitForUse(usedBefore + kBorrowed));
+        // The one worker is busy: a second one starts.
+        EXPECT_EQ(workers.call("beside", FolderHandle(), reply), WorkerProcesses::Outcome::Replied);
+        EXPECT_EQ(reply, "echo beside");
+        EXPECT_EQ(workers.running(), 2U);
         ASSERT_EQ(::write(pipe[1], "x", 1), 1);
         holder.join();
         EXPECT_EQ(heldReply, "held " + std::to_string(kBorrowed));
         EXPECT_EQ(MemoryBudget::process().used(), usedBefore);
 
-        // A worker that dies holding bytes gives them back; the other one goes on.
-        EXPECT_EQ(workers.call("die", FolderHandle(), reply), WorkerProcesses::Outcome::WorkerLost);
-        EXPECT_EQ(reply, "");
-        EXPECT_EQ(MemoryBudget::process().used(), usedBefore);
-        EXPECT_EQ(workers.running(), 1U);
+        // A worker that dies holding bytes gives them back, and others take its place.
+        for (int lost = 0; lost < 3; ++lost) {
+            EXPECT_EQ(workers.call("die", FolderHandle(), reply),
+                      WorkerProcesses::Outcome::WorkerLost);
+            EXPECT_EQ(reply, "");
+            EXPECT_EQ(MemoryBudget::process().used(), usedBefore);
+        }
+        EXPECT_EQ(workers.running(), 0U);
         EXPECT_EQ(workers.call("after", FolderHandle(), reply), WorkerProcesses::Outcome::Replied);
         EXPECT_EQ(reply, "echo after");
-
-        EXPECT_EQ(workers.call("die", FolderHandle(), reply), WorkerProcesses::Outcome::WorkerLost);
-        EXPECT_EQ(workers.call("echo", FolderHandle(), reply), WorkerProcesses::Outcome::NoWorker);
+        EXPECT_EQ(workers.running(), 1U);
     }
     ::close(pipe[0]);
     ::close(pipe[1]);
