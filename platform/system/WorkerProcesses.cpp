@@ -215,12 +215,12 @@ bool runsOneThread() {
 
 // The starter: a process that stays with one thread and forks a worker, its own child,
 // for each Start request, replying with the worker's process id and passing its socket.
-// Its children are reaped as they end; at the end of its requests it waits for them all.
+// It reaps the workers that have ended at each request and waits for all at the end, so
+// that their times count in the parent's.
 [[noreturn]] void runStarter(int fd, pid_t parent, const WorkerProcesses::Serve& serve) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
         ::_exit(1);
     }
-    std::signal(SIGCHLD, SIG_IGN);
     const Channel channel(fd);
     const pid_t self = ::getpid();
     for (;;) {
@@ -228,6 +228,8 @@ bool runsOneThread() {
         std::string request;
         if (!channel.receive(kind, request)) {
             break;
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         int pair[2] = {-1, -1};
         pid_t pid = -1;
@@ -251,7 +253,6 @@ bool runsOneThread() {
             break;
         }
     }
-    // With SIGCHLD ignored, this returns once every child has ended.
     while (::wait(nullptr) > 0 || errno == EINTR) {
     }
     ::_exit(0);
