@@ -103,6 +103,11 @@ int runProgram(int argc, wchar_t* argv[]) {
         printUsage();
         return EXIT_STATUS_USAGE;
     }
+    if (operandCount == 1 && (options.shard || options.update)) {
+        printUsageError(std::wstring(L"option '") + (options.shard ? L"--shard" : L"--update") +
+                        L"' needs the resize mode: imageFolder saveFolder resizeParam");
+        return EXIT_STATUS_USAGE;
+    }
     Locale locale;
     int status = EXIT_STATUS_DONE;
     try {
