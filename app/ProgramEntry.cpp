@@ -69,11 +69,14 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
                         L"ImageFolder '%ls'\n",
                         saveArgument, imageArgument);
     }
-    const int count = resizer.resizeFolder(imageArgument, saveArgument, resizeParam);
-    if (count != 0) {
+    const ResizeSettings settings{options.shard, options.update, PROGRAM_VERSION};
+    const TavroImageResizer::ResizeCounts counts =
+        resizer.resizeTree(imageArgument, saveArgument, resizeParam, settings);
+    // A shard that owns no image has done all it was given.
+    if (counts.done != 0 || (options.shard && counts.owned == 0)) {
         Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
                          L"them to the folder '%ls'\n",
-                         count, imageArgument, resizeParam, saveArgument);
+                         counts.done, imageArgument, resizeParam, saveArgument);
         return EXIT_STATUS_DONE;
     }
     Console::wprintf(L"Failed to resize %ls to %ls\n", imageArgument, saveArgument);
