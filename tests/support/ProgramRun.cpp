@@ -16,9 +16,10 @@ extern char** environ;
 
 namespace {
 
-// Reads both pipes until they close; with a kill time, sends SIGKILL to pid at that time.
+// Reads both pipes until they close; with a kill time, sends SIGKILL to pid at that time,
+// and with killAtFirstOutput as soon as standard output arrives.
 void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
-           int killAfterMilliseconds, bool& killed) {
+           int killAfterMilliseconds, bool killAtFirstOutput, bool& killed) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = outFd < 0 ? 1 : 2;
     char buffer[65536];
@@ -53,6 +54,10 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+                if (i == 0 && killAtFirstOutput && !killed) {
+                    kill(pid, SIGKILL);
+                    killed = true;
+                }
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -175,7 +180,7 @@ ProgramResult ProgramRun::run() const {
         throw std::runtime_error("cannot start " + program);
     }
     drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds,
-          result.killed);
+          killAtFirstOutput, result.killed);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -23,6 +23,7 @@ struct ProgramRun {
     std::string program = TAVRO_PROGRAM_PATH;
     int killAfterMilliseconds = -1; // >= 0: SIGKILL the program after that long
     Output output = Output::Pipe;   // anything but Pipe leaves ProgramResult::out empty
+    bool killAtFirstOutput = false; // SIGKILL the program once standard output arrives
 
     ProgramResult run() const;
 };
