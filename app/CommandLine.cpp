@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace Korin {
@@ -12,19 +14,60 @@ std::wstring setAction(ProgramOptions& options, Action action) {
     return {};
 }
 
+std::wstring quoted(std::wstring_view text) {
+    return L"'" + std::wstring(text) + L"'";
+}
+
+// Decimal digits only, no sign or space, within 32 bits.
+std::optional<std::uint32_t> readCount(std::wstring_view digits) {
+    if (digits.empty() || digits.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const wchar_t digit : digits) {
+        if (digit < L'0' || digit > L'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(digit - L'0');
+    }
+    if (value > UINT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// "K/N" with 0 <= K < N.
+std::wstring setShard(ProgramOptions& options, std::wstring_view value) {
+    const std::size_t slash = value.find(L'/');
+    const std::optional<std::uint32_t> index =
+        slash == value.npos ? std::nullopt : readCount(value.substr(0, slash));
+    const std::optional<std::uint32_t> count =
+        slash == value.npos ? std::nullopt : readCount(value.substr(slash + 1));
+    if (!index || !count || *index >= *count) {
+        return L"invalid shard " + quoted(value) +
+               L" for option '--shard': give K/N with "
+               L"0 <= K < N";
+    }
+    options.shard = Shard(*index, *count);
+    return {};
+}
+
 const CommandLine::Option kProgramOptions[] = {
     {L"--help", L"-h", false,
      [](ProgramOptions& o, const wchar_t*) { return setAction(o, Action::PRINT_USAGE); }},
     {L"--version", L"-V", false,
      [](ProgramOptions& o, const wchar_t*) { return setAction(o, Action::PRINT_VERSION); }},
+    {L"--shard", nullptr, true,
+     [](ProgramOptions& o, const wchar_t* value) { return setShard(o, value); }},
+    {L"--update", nullptr, false,
+     [](ProgramOptions& o, const wchar_t*) {
+         o.update = true;
+         return std::wstring();
+     }},
 };
 
 bool isOption(std::wstring_view word) {
     return word.size() > 1 && word.front() == L'-' && word.back() != L'/';
-}
-
-std::wstring quoted(std::wstring_view text) {
-    return L"'" + std::wstring(text) + L"'";
 }
 
 } // namespace

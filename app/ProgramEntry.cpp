@@ -69,11 +69,14 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
                         L"ImageFolder '%ls'\n",
                         saveArgument, imageArgument);
     }
-    const int count = resizer.resizeFolder(imageArgument, saveArgument, resizeParam);
-    if (count != 0) {
+    const ResizeSettings settings{options.shard, options.update, PROGRAM_VERSION};
+    const TavroImageResizer::ResizeCounts counts =
+        resizer.resizeTree(imageArgument, saveArgument, resizeParam, settings);
+    // A shard that owns no image has done all it was given.
+    if (counts.done != 0 || (options.shard && counts.owned == 0)) {
         Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
                          L"them to the folder '%ls'\n",
-                         count, imageArgument, resizeParam, saveArgument);
+                         counts.done, imageArgument, resizeParam, saveArgument);
         return EXIT_STATUS_DONE;
     }
     Console::wprintf(L"Failed to resize %ls to %ls\n", imageArgument, saveArgument);
@@ -101,6 +104,11 @@ int runProgram(int argc, wchar_t* argv[]) {
     const std::size_t operandCount = options.operands.size();
     if (operandCount != 1 && operandCount != 3) {
         printUsage();
+        return EXIT_STATUS_USAGE;
+    }
+    if (operandCount == 1 && (options.shard || options.update)) {
+        printUsageError(std::wstring(L"option '") + (options.shard ? L"--shard" : L"--update") +
+                        L"' needs the resize mode: imageFolder saveFolder resizeParam");
         return EXIT_STATUS_USAGE;
     }
     Locale locale;

@@ -1,8 +1,11 @@
-// What the command line asks for, as CommandLine reads it: the action, and the operands
-// (the folders and the resize parameter) left once the options are taken off. The entry
-// hands it on to the mode it runs.
+// What the command line asks for, as CommandLine reads it: the action, the resize mode's
+// options, and the operands (the folders and the resize parameter) left once the options
+// are taken off. The entry hands it on to the mode it runs.
 #pragma once
 
+#include "Shard.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,10 @@ struct ProgramOptions {
     Action action = Action::RUN;
     // With USAGE_ERROR: what was wrong, naming the option as typed.
     std::wstring error;
+    // --shard K/N: resize only the files of shard K of N.
+    std::optional<Shard> shard;
+    // --update: keep the copies made from the same source with the same parameter.
+    bool update = false;
     // The words after the options, as typed; they point into the argument vector.
     std::vector<const wchar_t*> operands;
 };

@@ -1,6 +1,6 @@
 # The Debian package: `cmake --build BUILD --target package` writes
-# TavroImageResizer_<version>_<architecture>.deb into BUILD, with the program and its
-# manual page under /usr. dpkg-shlibdeps (dpkg-dev) computes the dependencies from the
+# TavroImageResizer_<version>_<architecture>.deb into BUILD, with the program, its manual
+# page and the shard scripts under /usr. dpkg-shlibdeps (dpkg-dev) computes the dependencies from the
 # libraries the program links.
 set(TAVRO_PACKAGE_MAINTAINER
     "The TavroImageResizer developers <maintainers@tavroimageresizer.invalid>"
@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAVRO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# tavro-cluster runs the shards through GNU parallel; the program itself does not need it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS parallel)
 find_program(TAVRO_DPKG dpkg)
 if(TAVRO_DPKG)
     execute_process(COMMAND ${TAVRO_DPKG} --print-architecture

@@ -9,8 +9,10 @@ bool hasAttributes(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A folder that another run creates at the same moment counts as created.
 bool existsOrIsCreated(const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
-    return hasAttributes(path) || CreateDirectoryW(path.c_str(), attributes) != FALSE;
+    return hasAttributes(path) || CreateDirectoryW(path.c_str(), attributes) != FALSE ||
+           hasAttributes(path);
 }
 
 } // namespace

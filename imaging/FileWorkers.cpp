@@ -96,9 +96,10 @@ bool FileWorkers::getImageSize(const wchar_t* path, int& width, int& height) con
 }
 
 bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
-                             const wchar_t* destination, const wchar_t* resizeParam) const {
+                             const wchar_t* destination, const wchar_t* resizeParam,
+                             const CopyMarks& marks) const {
     if (source == nullptr || name == nullptr || destination == nullptr || resizeParam == nullptr) {
-        return resizer.resizeFile(source, folder, name, destination, resizeParam);
+        return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
     Fields request;
     request.put(Resize);
@@ -106,9 +107,11 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     for (const wchar_t* text : {source, name, destination, resizeParam}) {
         request.put(text);
     }
+    request.put(std::string_view(marks.temporaryTag));
+    request.put(std::string_view(marks.sourceRecord));
     std::string reply;
     if (!call(request.out, folder.handle, source, reply)) {
-        return resizer.resizeFile(source, folder, name, destination, resizeParam);
+        return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
     Fields fields(reply);
     const auto outcome = fields.take<char>();
@@ -160,6 +163,9 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
     const std::wstring name = fields.takeText();
     const std::wstring destination = fields.takeText();
     const std::wstring resizeParam = fields.takeText();
+    CopyMarks marks;
+    marks.temporaryTag = fields.takeBytes();
+    marks.sourceRecord = fields.takeBytes();
     Outcome outcome = NotWritten;
     std::string message;
     std::string printed;
@@ -167,7 +173,7 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
         ConsoleCapture capture;
         try {
             outcome = resizer.resizeFile(source.c_str(), save, name.c_str(), destination.c_str(),
-                                         resizeParam.c_str())
+                                         resizeParam.c_str(), marks)
                           ? Written
                           : NotWritten;
         } catch (Exception& exception) {

@@ -28,7 +28,8 @@ public:
     // As ImageResizer's, which throws Exception where these do.
     bool getImageSize(const wchar_t* path, int& width, int& height) const;
     bool resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
-                    const wchar_t* destination, const wchar_t* resizeParam) const;
+                    const wchar_t* destination, const wchar_t* resizeParam,
+                    const CopyMarks& marks) const;
 
 private:
     // Runs in a worker.

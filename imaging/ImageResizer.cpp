@@ -60,13 +60,15 @@ bool ImageResizer::getImageSize(const wchar_t* path, int& width, int& height) co
 bool ImageResizer::resizeByPercentage(const wchar_t* source, const wchar_t* destination,
                                       int percentage) {
     requireNames(source, destination);
-    return resizeImage(source, Target{destination, nullptr, nullptr}, percentageRule(percentage));
+    return resizeImage(source, Target{destination, nullptr, nullptr, nullptr},
+                       percentageRule(percentage));
 }
 
 bool ImageResizer::resizeBySize(const wchar_t* source, const wchar_t* destination, int width,
                                 int height) {
     requireNames(source, destination);
-    return resizeImage(source, Target{destination, nullptr, nullptr}, sidesRule(width, height));
+    return resizeImage(source, Target{destination, nullptr, nullptr, nullptr},
+                       sidesRule(width, height));
 }
 
 bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule) {
@@ -92,11 +94,11 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
         !findEncoder(formatName, clsid)) {
         return false;
     }
-    const bool written =
-        target.folder == nullptr
-            ? scaled->Save(target.path, &clsid, nullptr) == Gdiplus::Ok
-            : target.folder->takesCopies() &&
-                  scaled->Save(target.folder->handle, target.name, &clsid, nullptr) == Gdiplus::Ok;
+    const bool written = target.folder == nullptr
+                             ? scaled->Save(target.path, &clsid, nullptr) == Gdiplus::Ok
+                             : target.folder->takesCopies() &&
+                                   scaled->Save(target.folder->handle, target.name, *target.marks,
+                                                &clsid, nullptr) == Gdiplus::Ok;
     if (written) {
         Console::wprintf(L"ResizedImageSize: width=%d height=%d  %ls\n", size.width, size.height,
                          target.path);
@@ -119,12 +121,13 @@ Gdiplus::Bitmap* ImageResizer::scaleImage(Gdiplus::Image& image, int width, int 
 
 bool ImageResizer::resizeFile(const wchar_t* source, const wchar_t* destination,
                               const wchar_t* resizeParam) {
-    return resizeByParameter(source, Target{destination, nullptr, nullptr}, resizeParam);
+    return resizeByParameter(source, Target{destination, nullptr, nullptr, nullptr}, resizeParam);
 }
 
 bool ImageResizer::resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
-                              const wchar_t* destination, const wchar_t* resizeParam) {
-    return resizeByParameter(source, Target{destination, &folder, name}, resizeParam);
+                              const wchar_t* destination, const wchar_t* resizeParam,
+                              const CopyMarks& marks) {
+    return resizeByParameter(source, Target{destination, &folder, name, &marks}, resizeParam);
 }
 
 bool ImageResizer::resizeByParameter(const wchar_t* source, const Target& target,

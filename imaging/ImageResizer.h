@@ -4,6 +4,7 @@
 // form, always before any image is loaded.
 #pragma once
 
+#include "CopyMarks.h"
 #include "ImageTransformer.h"
 #include "ScaledSize.h"
 
@@ -33,20 +34,23 @@ public:
     // resizeParam: "ratio%", "width,*", "*,height" or "width,height".
     bool resizeFile(const wchar_t* source, const wchar_t* destination, const wchar_t* resizeParam);
     // The same into folder under name, which is one path part; destination is the copy's
-    // path as printed. Fails like a failed save when the folder takes no copies.
+    // path as printed, and the copy carries the marks. Fails like a failed save when the
+    // folder takes no copies.
     bool resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
-                    const wchar_t* destination, const wchar_t* resizeParam);
+                    const wchar_t* destination, const wchar_t* resizeParam, const CopyMarks& marks);
 
     // A new bitmap of width x height holding the whole image drawn scaled; the caller owns
     // it. Its last status says whether it could be created.
     Gdiplus::Bitmap* scaleImage(Gdiplus::Image& image, int width, int height);
 
 private:
-    // The copy's printed path, and the folder and name it is written to; no folder: by path.
+    // The copy's printed path, and the folder, name and marks it is written with; no
+    // folder: by path.
     struct Target {
         const wchar_t* path;
         const SaveFolder* folder;
         const wchar_t* name;
+        const CopyMarks* marks;
     };
     using SizeRule = std::function<ScaledSize(UINT sourceWidth, UINT sourceHeight)>;
 

@@ -1,8 +1,13 @@
 #include "ResizeRun.h"
 
+#include "Console.h"
+#include "CopyRecord.h"
 #include "Exception.h"
 #include "Folder.h"
+#include "TemporaryFiles.h"
+#include "TextCodec.h"
 
+#include <cwchar>
 #include <utility>
 
 namespace Korin {
@@ -12,13 +17,24 @@ namespace {
     throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
 }
 
+// Temporaries of shard K are named ".tavro-sK-<random>.tmp", those of a run of the whole
+// tree ".tavro-<random>.tmp".
+std::string temporaryTagOf(const ResizeSettings& settings) {
+    std::string tag;
+    if (settings.shard) {
+        tag.append("s").append(std::to_string(settings.shard->index())).append("-");
+    }
+    return tag;
+}
+
 } // namespace
 
 ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
                      const wchar_t* imageFolder, const wchar_t* saveFolder,
-                     const wchar_t* resizeParam)
+                     const wchar_t* resizeParam, const ResizeSettings& settings)
     : resizer(resizer), workers(workers), imageFolder(imageFolder), saveFolder(saveFolder),
-      resizeParam(resizeParam), walk(jobs), fileJobs(jobs) {
+      resizeParam(resizeParam), settings(settings), temporaryTag(temporaryTagOf(settings)),
+      walk(jobs), fileJobs(jobs) {
     raiseOpenFileLimit();
 }
 
@@ -52,6 +68,8 @@ void ResizeRun::listRoot() {
     root.reach = root.save->handle.isOpen() ? Reach::Opened : Reach::NotFolder;
     root.inImageTree = guard->saveRootInImageTree();
     root.save->mayWrite = !root.inImageTree;
+    removeLeftovers(*root.save);
+    relativeStart = std::wcslen(image.getDirectory()) + 1;
     chain.enter(imageRoot);
     levels.push_back(Level{
         ListedFolder(WString(image.getDirectory()), image.getExtension(), std::move(imageRoot)),
@@ -112,6 +130,7 @@ ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
         level.inImageTree =
             guard->inImageTree(parent.saveInImageTree, level.save->handle.identity());
         level.save->mayWrite = !level.inImageTree;
+        removeLeftovers(*level.save);
         return level;
     case FolderHandle::Outcome::Link:
         return level;
@@ -131,19 +150,53 @@ void ResizeRun::submit(const wchar_t* name) {
         return;
     }
     const Level& level = levels.back();
-    fileJobs.submit([this, source = level.images.pathOf(name, false),
+    WString source = level.images.pathOf(name, false);
+    if (settings.shard && !settings.shard->owns(source.getContents() + relativeStart)) {
+        return;
+    }
+    ++owned;
+    fileJobs.submit([this, source = std::move(source),
                      destination = ListedFolder::join(level.saveDirectory, name, false),
                      fileName = WString(name), folder = level.save] {
         try {
-            return workers.resizeFile(source.getContents(), *folder, fileName.getContents(),
-                                      destination.getContents(), resizeParam)
-                       ? 1
-                       : 0;
+            return resizeOrKeep(source, *folder, fileName, destination) ? 1 : 0;
         } catch (Exception&) {
             // A parameter that cannot be used only keeps this file out of the count.
             return 0;
         }
     });
+}
+
+// The stamp is read before the source is, so a source changed meanwhile gets a record
+// that no longer matches it, and its copy is made again.
+bool ResizeRun::resizeOrKeep(const WString& source, const SaveFolder& folder, const WString& name,
+                             const WString& destination) const {
+    const CopyMarks marks{temporaryTag, sourceRecord(source.getContents())};
+    if (settings.update && !marks.sourceRecord.empty() && folder.takesCopies() &&
+        ReadCopyRecord(folder.handle, name.getContents()) == marks.sourceRecord) {
+        Console::wprintf(L"UpToDate: %ls\n", destination.getContents());
+        return true;
+    }
+    return workers.resizeFile(source.getContents(), folder, name.getContents(),
+                              destination.getContents(), resizeParam, marks);
+}
+
+// "version=V\nsize=BYTES\nmtime=NANOSECONDS\nparam=P", the parameter last and as typed.
+std::string ResizeRun::sourceRecord(const wchar_t* source) const {
+    FileStamp stamp;
+    if (!GetFileStamp(source, stamp)) {
+        return {};
+    }
+    return "version=" + TextCodec::encodeUtf8(settings.programVersion) +
+           "\nsize=" + std::to_string(stamp.size) +
+           "\nmtime=" + std::to_string(stamp.modifiedNanoseconds) +
+           "\nparam=" + TextCodec::encodeUtf8(resizeParam);
+}
+
+void ResizeRun::removeLeftovers(const SaveFolder& folder) const {
+    if (folder.takesCopies()) {
+        RemoveLeftoverTemporaries(folder.handle, temporaryTag);
+    }
 }
 
 } // namespace Korin

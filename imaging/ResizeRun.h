@@ -6,6 +6,9 @@
 // whose folder was reached through a link, or lies in the image tree, fails like a failed
 // save. Files are worked on by the jobs' workers, their lines still in listing order. A
 // folder that is missing or cannot be created throws Exception out of the run.
+// A run of one shard resizes only the files of its shard; with update it keeps every copy
+// whose record names its source as it is now and the run's parameter. Every copy records
+// its source, and the run clears the temporaries a killed run of its shard left.
 #pragma once
 
 #include "FileWorkers.h"
@@ -14,12 +17,14 @@
 #include "ListedFolder.h"
 #include "Object.h"
 #include "OrderedJobs.h"
+#include "ResizeSettings.h"
 #include "SaveFolder.h"
 #include "TreeGuard.h"
 #include "WString.h"
 
 #include <deque>
 #include <memory>
+#include <string>
 
 namespace Korin {
 
@@ -27,10 +32,13 @@ class ResizeRun : public Object {
 public:
     // Both folders end with the separator; the texts must outlive the run.
     ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
-              const wchar_t* imageFolder, const wchar_t* saveFolder, const wchar_t* resizeParam);
+              const wchar_t* imageFolder, const wchar_t* saveFolder, const wchar_t* resizeParam,
+              const ResizeSettings& settings = {});
 
-    // The number of copies written.
+    // The number of copies written or kept.
     int run();
+    // The number of images of the run's shard that it met.
+    int ownedFiles() const { return owned; }
 
 private:
     // How a save folder was reached from the save folder of the run.
@@ -60,12 +68,22 @@ private:
     void descend(const wchar_t* name);
     SaveLevel openSaveSubfolder(const wchar_t* name, const WString& saveSubfolder) const;
     void submit(const wchar_t* name);
+    bool resizeOrKeep(const WString& source, const SaveFolder& folder, const WString& name,
+                      const WString& destination) const;
+    // The record a copy of the source made now carries; empty when it cannot be read.
+    std::string sourceRecord(const wchar_t* source) const;
+    void removeLeftovers(const SaveFolder& folder) const;
 
     ImageResizer& resizer;
     const FileWorkers& workers;
     const wchar_t* imageFolder;
     const wchar_t* saveFolder;
     const wchar_t* resizeParam;
+    const ResizeSettings settings;
+    const std::string temporaryTag;
+    // Where a source's path relative to the image folder begins.
+    std::size_t relativeStart = 0;
+    int owned = 0;
     OrderedJobs::Walk walk;
     std::unique_ptr<TreeGuard> guard;
     std::deque<Level> levels;

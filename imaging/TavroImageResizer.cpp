@@ -23,8 +23,16 @@ int TavroImageResizer::queryEntry(const wchar_t* directory, const WIN32_FIND_DAT
 
 int TavroImageResizer::resizeFolder(const wchar_t* imageFolder, const wchar_t* saveFolder,
                                     const wchar_t* resizeParam) {
-    ResizeRun run(*this, jobs, workers, imageFolder, saveFolder, resizeParam);
-    return run.run();
+    return resizeTree(imageFolder, saveFolder, resizeParam, {}).done;
+}
+
+TavroImageResizer::ResizeCounts TavroImageResizer::resizeTree(const wchar_t* imageFolder,
+                                                              const wchar_t* saveFolder,
+                                                              const wchar_t* resizeParam,
+                                                              const ResizeSettings& settings) {
+    ResizeRun run(*this, jobs, workers, imageFolder, saveFolder, resizeParam, settings);
+    const int done = run.run();
+    return {done, run.ownedFiles()};
 }
 
 int TavroImageResizer::resizeEntry(const wchar_t* imageDirectory, const wchar_t* saveDirectory,

@@ -10,6 +10,7 @@
 #include "ImageResizer.h"
 #include "OrderedJobs.h"
 #include "Processors.h"
+#include "ResizeSettings.h"
 #include "WinTypes.h"
 
 namespace Korin {
@@ -27,6 +28,13 @@ public:
     // Returns the number of copies written from imageFolder and below.
     int resizeFolder(const wchar_t* imageFolder, const wchar_t* saveFolder,
                      const wchar_t* resizeParam);
+
+    struct ResizeCounts {
+        int done = 0;  // copies written or, with update, kept
+        int owned = 0; // images of the run's shard
+    };
+    ResizeCounts resizeTree(const wchar_t* imageFolder, const wchar_t* saveFolder,
+                            const wchar_t* resizeParam, const ResizeSettings& settings);
     // One entry of imageDirectory, copied by path into saveDirectory: a subfolder is
     // resized as a walk of its own.
     int resizeEntry(const wchar_t* imageDirectory, const wchar_t* saveDirectory,

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libjpeg-dev libdeflate-dev libvips-tools
           clang-14 libclang-rt-14-dev util-linux
-          man-db dpkg-dev file locales "$@")
+          man-db dpkg-dev file locales parallel "$@")
 
 missing=()
 for package in "${packages[@]}"; do

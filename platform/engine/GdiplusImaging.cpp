@@ -202,14 +202,15 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* c
 }
 
 Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
-                             const CLSID* clsidEncoder, const EncoderParameters* encoderParams) {
-    if (folder == nullptr || name == nullptr) {
+                             const CopyMarks* marks, const CLSID* clsidEncoder,
+                             const EncoderParameters* encoderParams) {
+    if (folder == nullptr || name == nullptr || marks == nullptr) {
         return InvalidParameter;
     }
     return saveRendered(image, clsidEncoder, encoderParams,
                         [&](VipsImage* pixels, int orientation, EncoderFormat format) {
                             return saveImage(pixels, orientation, format, *folder,
-                                             TextCodec::encodeUtf8(name));
+                                             TextCodec::encodeUtf8(name), *marks);
                         });
 }
 

@@ -181,9 +181,9 @@ Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
 }
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const FolderHandle& folder, const std::string& name) {
+                 const FolderHandle& folder, const std::string& name, const CopyMarks& marks) {
     return saveThrough(pixels, orientation, format,
-                       [&](ReplacingFile& file) { return file.create(folder, name); });
+                       [&](ReplacingFile& file) { return file.create(folder, name, marks); });
 }
 
 } // namespace Gdiplus

@@ -4,6 +4,7 @@
 // comes back as a status.
 #pragma once
 
+#include "CopyMarks.h"
 #include "FolderHandle.h"
 #include "GdiplusTypes.h"
 #include "ImageEncoderList.h"
@@ -16,8 +17,8 @@ namespace Gdiplus {
 // orientation is the source's (1 to 8), or 0 for none.
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
                  const std::string& destination);
-// name is one path part of the open folder.
+// name is one path part of the open folder; the copy carries the marks.
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const FolderHandle& folder, const std::string& name);
+                 const FolderHandle& folder, const std::string& name, const CopyMarks& marks);
 
 } // namespace Gdiplus

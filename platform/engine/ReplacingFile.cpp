@@ -1,14 +1,12 @@
 #include "ReplacingFile.h"
 
+#include "CopyRecord.h"
 #include "ImagingStatus.h"
+#include "TemporaryFiles.h"
 #include "TextCodec.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace Gdiplus {
@@ -16,21 +14,6 @@ namespace {
 
 constexpr mode_t kFileMode = 0666; // narrowed by the process's umask, as for any new file
 constexpr int kNameAttempts = 100;
-
-// A name that no other writer picks: random where the system gives randomness, otherwise
-// unique within the process.
-std::string newTemporaryName() {
-    unsigned long long token = 0;
-    if (::getrandom(&token, sizeof token, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof token)) {
-        static std::atomic<unsigned long long> counter{0};
-        token = static_cast<unsigned long long>(
-                    std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                (static_cast<unsigned long long>(::getpid()) << 40) ^ ++counter;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, ".tavro-%016llx.tmp", token);
-    return name;
-}
 
 bool noUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
@@ -78,6 +61,7 @@ Status ReplacingFile::create(const std::string& destination) {
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : destination.substr(0, slash);
+    copyMarks = CopyMarks();
     ownFolder = FolderHandle::open(TextCodec::decodeUtf8(folder).c_str());
     if (!ownFolder.isOpen()) {
         return statusFromErrno(errno);
@@ -85,10 +69,17 @@ Status ReplacingFile::create(const std::string& destination) {
     return createIn(ownFolder, destination.substr(slash + 1));
 }
 
-Status ReplacingFile::create(const FolderHandle& folder, const std::string& name) {
+Status ReplacingFile::create(const FolderHandle& folder, const std::string& name,
+                             const CopyMarks& marks) {
     discard();
     ownFolder = FolderHandle();
-    return createIn(folder, name);
+    copyMarks = marks;
+    const Status status = createIn(folder, name);
+    // A copy without its record is only made again by the next run that asks for it.
+    if (status == Ok && !copyMarks.sourceRecord.empty()) {
+        WriteCopyRecord(fd, copyMarks.sourceRecord);
+    }
+    return status;
 }
 
 Status ReplacingFile::createIn(const FolderHandle& folder, const std::string& name) {
@@ -108,7 +99,7 @@ Status ReplacingFile::createIn(const FolderHandle& folder, const std::string& na
         return statusFromErrno(errno);
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string candidate = newTemporaryName();
+        const std::string candidate = NewTemporaryName(copyMarks.temporaryTag);
         fd = ::openat(folderFd, candidate.c_str(),
                       O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, kFileMode);
         if (fd >= 0) {
@@ -137,7 +128,7 @@ Status ReplacingFile::commit() {
         }
         // The destination exists: name the file beside it, then swap it in with a rename.
         for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-            const std::string candidate = newTemporaryName();
+            const std::string candidate = NewTemporaryName(copyMarks.temporaryTag);
             error = linkInto(fd, folderFd, candidate);
             if (error == 0) {
                 temporaryName = candidate;

@@ -6,6 +6,7 @@
 // status.
 #pragma once
 
+#include "CopyMarks.h"
 #include "FolderHandle.h"
 #include "GdiplusTypes.h"
 
@@ -23,7 +24,9 @@ public:
     // The destination's folder is opened by path, links followed as typed.
     Status create(const std::string& destination);
     // name is one path part; folder must stay open until the file is committed or gone.
-    Status create(const FolderHandle& folder, const std::string& name);
+    // The file carries the marks' record, where the file system keeps one, and its
+    // temporaries their tag.
+    Status create(const FolderHandle& folder, const std::string& name, const CopyMarks& marks = {});
     // Open for reading and writing, positioned at the start.
     int descriptor() const { return fd; }
     // Closes the complete file and gives it the destination's name, replacing any file
@@ -37,6 +40,7 @@ private:
     FolderHandle ownFolder; // the folder create(destination) opened
     int folderFd = -1;
     std::string destinationName;
+    CopyMarks copyMarks;
     std::string temporaryName; // the named temporary, or empty for an unnamed file
     int fd = -1;
 };

@@ -2,6 +2,7 @@
 // checks its arguments first and reports InvalidParameter for bad ones.
 #pragma once
 
+#include "CopyMarks.h"
 #include "FolderHandle.h"
 #include "GdiplusTypes.h"
 
@@ -49,8 +50,9 @@ Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoder
 Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,
                            const EncoderParameters* encoderParams);
 // The same into an open folder; name is one path part, and a link of that name is
-// replaced, never followed.
+// replaced, never followed. The copy and its temporaries carry the marks.
 Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
-                             const CLSID* clsidEncoder, const EncoderParameters* encoderParams);
+                             const CopyMarks* marks, const CLSID* clsidEncoder,
+                             const EncoderParameters* encoderParams);
 
 } // namespace Gdiplus

@@ -34,8 +34,14 @@ public:
 
     Status Save(const FolderHandle& folder, const WCHAR* name, const CLSID* clsidEncoder,
                 const EncoderParameters* encoderParams = nullptr) {
+        return Save(folder, name, CopyMarks(), clsidEncoder, encoderParams);
+    }
+
+    // The copy and its temporaries carry the marks.
+    Status Save(const FolderHandle& folder, const WCHAR* name, const CopyMarks& marks,
+                const CLSID* clsidEncoder, const EncoderParameters* encoderParams = nullptr) {
         return SetStatus(
-            GdipSaveImageToFolder(nativeImage, &folder, name, clsidEncoder, encoderParams));
+            GdipSaveImageToFolder(nativeImage, &folder, name, &marks, clsidEncoder, encoderParams));
     }
 
     Status GetLastStatus() const {

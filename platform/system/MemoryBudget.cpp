@@ -1,5 +1,7 @@
 #include "MemoryBudget.h"
 
+#include "Processors.h"
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -78,6 +80,18 @@ std::size_t controlGroupLimit() {
     return least;
 }
 
+// Runs that split a machine by its processors (shards each pinned to a part of it) split
+// its free memory in the same proportion; a control group's limit is the group's own.
+std::size_t shareOfAvailableBytes() {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const std::size_t usable = usableProcessorCount();
+    const std::size_t available = availableBytes();
+    if (online <= 0 || usable >= static_cast<std::size_t>(online)) {
+        return available;
+    }
+    return available / static_cast<std::size_t>(online) * usable;
+}
+
 } // namespace
 
 MemoryBudget::Reservation::Reservation(Reservation&& other) noexcept
@@ -115,7 +129,7 @@ void MemoryBudget::Reservation::setOfThisThread(Reservation* reservation) {
 
 MemoryBudget& MemoryBudget::process() {
     static MemoryBudget budget(
-        [] { return std::min(availableBytes(), controlGroupLimit()) / 2; }());
+        [] { return std::min(shareOfAvailableBytes(), controlGroupLimit()) / 2; }());
     return budget;
 }
 

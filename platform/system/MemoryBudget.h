@@ -59,8 +59,9 @@ public:
     MemoryBudget(const MemoryBudget&) = delete;
     MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-    // The run's budget: half of the memory the process may have (the lesser of the memory
-    // available and its control group's limit).
+    // The run's budget: half of the memory the process may have (the lesser of its share
+    // of the memory available, in proportion to the processors it may run on of those
+    // online, and its control group's limit).
     static MemoryBudget& process();
 
     std::size_t total() const { return limit; }

@@ -1,6 +1,7 @@
 // End-to-end: the built program's usage, image-folder checks and exit statuses.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -124,5 +125,50 @@ TEST(Entry, OptionsBeforeTheOperands) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitStatus, c.exitStatus);
+    }
+}
+
+TEST(Entry, ShardAndUpdateOptionErrorsWriteNothing) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "images/a.png", 8, 8);
+    const std::string images = tree.root().string() + "/images/";
+    const std::string save = tree.root().string() + "/out/";
+    const auto error = [](const std::string& message) {
+        return "TavroImageResizer: " + message + "\n";
+    };
+    const auto invalid = [&](const std::string& value) {
+        return error("invalid shard '" + value +
+                     "' for option '--shard': give K/N with 0 <= K < N");
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--shard", "5/4", images, save, "50%"}, invalid("5/4")},
+        {{"--shard", "4/4", images, save, "50%"}, invalid("4/4")},
+        {{"--shard", "0/0", images, save, "50%"}, invalid("0/0")},
+        {{"--shard", "x", images, save, "50%"}, invalid("x")},
+        {{"--shard=-1/4", images, save, "50%"}, invalid("-1/4")},
+        {{"--shard", "1/4/", images, save, "50%"}, invalid("1/4/")},
+        {{"--shard", " 1/4", images, save, "50%"}, invalid(" 1/4")},
+        {{"--shard", "1/4294967296", images, save, "50%"}, invalid("1/4294967296")},
+        // The word after --shard is its value, so the folders shift into it.
+        {{"--shard", images, save, "50%"}, invalid(images)},
+        {{"--shard"}, error("option '--shard' needs a value")},
+        {{"--update=yes", images, save, "50%"}, error("unknown option '--update=yes'")},
+        {{"--shards", "1/4", images, save, "50%"}, error("unknown option '--shards'")},
+        {{"--shard", "1/4", images},
+         error("option '--shard' needs the resize mode: imageFolder saveFolder resizeParam")},
+        {{"--update", images},
+         error("option '--update' needs the resize mode: imageFolder saveFolder resizeParam")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ProgramResult result = runProgram(c.arguments);
+        EXPECT_EQ(result.out, kUsage);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_FALSE(std::filesystem::exists(save));
     }
 }

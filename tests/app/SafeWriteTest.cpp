@@ -1,6 +1,7 @@
 // End-to-end: copies become visible only complete. A run killed at any moment leaves
-// only whole, decodable copies and no temporary files; a run that hits the file-size
-// limit goes on, counts only the copies that fit, and leaves an existing copy unchanged;
+// only whole, decodable copies, and at most the named temporary of a copy being replaced
+// (killed between naming it and renaming it), which the next run removes; a run that hits the
+// file-size limit goes on, counts only the copies that fit, and leaves an existing copy unchanged;
 // a save folder swapped with a link while runs go never sends a copy into the image tree.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
@@ -28,6 +29,13 @@ std::map<std::string, std::size_t> checksumsBelow(const fs::path& root) {
         sums[name] = std::hash<std::string>{}(bytes);
     }
     return sums;
+}
+
+// The name a save gives an unnamed file to swap it in over an existing copy.
+bool isTemporaryName(const std::string& relativePath) {
+    const std::string name = fs::path(relativePath).filename().string();
+    return name.size() == 7 + 16 + 4 && name.starts_with(".tavro-") && name.ends_with(".tmp") &&
+           name.find_first_not_of("0123456789abcdef", 7) == 7 + 16;
 }
 
 } // namespace
@@ -58,10 +66,23 @@ TEST(SafeWrite, AKilledRunLeavesOnlyCompleteCopies) {
         run.killAfterMilliseconds = milliseconds;
         const ProgramResult result = run.run();
         interrupted += result.killed ? 1 : 0;
+        bool temporaryLeft = false;
         for (const auto& [name, bytes] : filesBelow(save)) {
             SCOPED_TRACE(name);
+            if (result.killed && isTemporaryName(name)) {
+                temporaryLeft = true;
+                continue;
+            }
             EXPECT_EQ(sources.count(name), 1u) << "a file that is no copy was left behind";
             EXPECT_TRUE(decodesFully(save / name));
+        }
+        if (temporaryLeft) {
+            ProgramRun rerun;
+            rerun.arguments = run.arguments;
+            EXPECT_EQ(rerun.run().exitStatus, 0);
+            for (const auto& [name, bytes] : filesBelow(save)) {
+                EXPECT_EQ(sources.count(name), 1u) << name << " was left by the killed run";
+            }
         }
     }
     std::printf("kill points tried: 8, runs interrupted: %d\n", interrupted);

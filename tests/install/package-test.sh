@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build with CPack into a scratch folder and checks what it
-# holds: its name, its fields, its files (the program and the gzipped manual page), that
-# its computed dependencies name the libvips runtime, and that the program unpacked into
+# holds: its name, its fields, its files (the program, the gzipped manual page and the
+# shard scripts), that its computed dependencies name the libvips runtime and that it
+# recommends GNU parallel, and that the program unpacked into
 # a throwaway root prints its version. Nothing is installed on this machine.
 #   tests/install/package-test.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
@@ -32,12 +33,15 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -Eq '(^|, )libvips42( |,|$)' <<< "$depends" ||
     fail "the dependencies do not name libvips42: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = parallel ] ||
+    fail "the package does not recommend parallel: $(dpkg-deb -f "$deb" Recommends)"
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$work/files"
-printf '%s\n' ./usr/bin/TavroImageResizer ./usr/share/man/man1/TavroImageResizer.1.gz \
-    > "$work/expected"
+printf '%s\n' ./usr/bin/TavroImageResizer ./usr/bin/tavro-cluster \
+    ./usr/share/man/man1/TavroImageResizer.1.gz ./usr/share/tavroimageresizer/tavro-slurm.sbatch |
+    sort > "$work/expected"
 diff -u "$work/expected" "$work/files" > "$work/files.diff" ||
-    { fail "the package holds other files than the program and its page:"; show "$work/files.diff"; }
+    { fail "the package holds other files than the program, its page and the scripts:"; show "$work/files.diff"; }
 
 dpkg -x "$deb" "$work/root"
 status=0

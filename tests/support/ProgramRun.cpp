@@ -16,10 +16,12 @@ extern char** environ;
 
 namespace {
 
-// Reads both pipes until they close; with a kill time, sends SIGKILL to pid at that time;
-// calls whileRunning, when set, between reads and at least every 5 ms.
+// Reads both pipes until they close; with a kill time, sends SIGKILL to pid at that time,
+// and with killAtFirstOutput as soon as standard output arrives; calls whileRunning, when
+// set, between reads and at least every 5 ms.
 void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
-           int killAfterMilliseconds, bool& killed, const std::function<void(int)>& whileRunning) {
+           int killAfterMilliseconds, bool killAtFirstOutput, bool& killed,
+           const std::function<void(int)>& whileRunning) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = outFd < 0 ? 1 : 2;
     char buffer[65536];
@@ -58,6 +60,10 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+                if (i == 0 && killAtFirstOutput && !killed) {
+                    kill(pid, SIGKILL);
+                    killed = true;
+                }
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -179,8 +185,8 @@ ProgramResult ProgramRun::run() const {
         close(errPipe[0]);
         throw std::runtime_error("cannot start " + program);
     }
-    drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds, result.killed,
-          whileRunning);
+    drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds,
+          killAtFirstOutput, result.killed, whileRunning);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -24,6 +24,7 @@ struct ProgramRun {
     std::string program = TAVRO_PROGRAM_PATH;
     int killAfterMilliseconds = -1; // >= 0: SIGKILL the program after that long
     Output output = Output::Pipe;   // anything but Pipe leaves ProgramResult::out empty
+    bool killAtFirstOutput = false; // SIGKILL the program once standard output arrives
     // Called with the program's process id every few milliseconds until its output ends.
     std::function<void(int pid)> whileRunning;
 

@@ -1,0 +1,20 @@
+// What a resize run is asked for beyond its folders and parameter: the shard whose files
+// it resizes (none: every file), whether it keeps the copies that are current, and the
+// program version that every copy records.
+#pragma once
+
+#include "Shard.h"
+
+#include <optional>
+#include <string>
+
+namespace Korin {
+
+struct ResizeSettings {
+    std::optional<Shard> shard;
+    // Keep a copy whose record names this very source and parameter.
+    bool update = false;
+    std::wstring programVersion;
+};
+
+} // namespace Korin

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# One shard of a resize as a task of a Slurm job array: task K runs
+# TavroImageResizer --shard K/N on the cores and memory Slurm gives the task (the program
+# runs one worker a core it may use). The folders must be on storage every node shares.
+#
+#   sbatch --array=0-(N-1) [--cpus-per-task=C --mem=M] tavro-slurm.sbatch [--update] N IMAGES/ SAVE/ PARAM
+#
+# Each task's output goes to tavro-<job>_<task>.out, and each task ends with the program's
+# exit status, so `sacct -j <job>` shows which shards failed; resubmit those with
+# --array=<their ids> and --update.
+#SBATCH --job-name=tavro-resize
+#SBATCH --output=tavro-%A_%a.out
+#SBATCH --cpus-per-task=4
+#SBATCH --mem-per-cpu=1G
+set -euo pipefail
+
+update=()
+if [ "${1:-}" = --update ]; then
+    update=(--update)
+    shift
+fi
+if [ $# -ne 4 ] || [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
+    echo "usage: sbatch --array=0-(N-1) tavro-slurm.sbatch [--update] N IMAGES/ SAVE/ PARAM" >&2
+    exit 2
+fi
+exec TavroImageResizer --shard "$SLURM_ARRAY_TASK_ID/$1" "${update[@]}" "$2" "$3" "$4"
