@@ -76,8 +76,8 @@ FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count) : resizer(resize
 }
 
 bool FileWorkers::getImageSize(const wchar_t* path, int& width, int& height) const {
-    if (path == nullptr) {
-        return false;
+    if (path == nullptr || processes == nullptr) {
+        return resizer.getImageSize(path, width, height);
     }
     Fields request;
     request.put(Size);
@@ -98,7 +98,8 @@ bool FileWorkers::getImageSize(const wchar_t* path, int& width, int& height) con
 bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
                              const wchar_t* destination, const wchar_t* resizeParam,
                              const CopyMarks& marks) const {
-    if (source == nullptr || name == nullptr || destination == nullptr || resizeParam == nullptr) {
+    if (processes == nullptr || source == nullptr || name == nullptr || destination == nullptr ||
+        resizeParam == nullptr) {
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
     Fields request;
@@ -124,9 +125,6 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
 
 bool FileWorkers::call(const std::string& request, const FolderHandle& folder,
                        const wchar_t* source, std::string& reply) const {
-    if (processes == nullptr) {
-        return false;
-    }
     switch (processes->call(request, folder, reply)) {
     case WorkerProcesses::Outcome::Replied:
         return true;
