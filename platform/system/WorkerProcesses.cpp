@@ -18,7 +18,8 @@
 namespace {
 
 // A message is its kind, the length of its bytes and the bytes. Kinds: a request and its
-// reply, and for the budget a borrow, its grant and a give-back (their bytes: a size).
+// reply; for the budget a borrow, its grant and a give-back (their bytes: a size); to the
+// starter a start, answered with the worker's process id and its socket.
 enum Kind : char {
     Request = 'Q',
     Reply = 'A',
@@ -29,10 +30,6 @@ enum Kind : char {
     Started = 'P',
 };
 
-struct Header {
-    char kind;
-    std::uint64_t length;
-};
 constexpr std::size_t kHeaderBytes = 1 + sizeof(std::uint64_t);
 
 class Channel {
