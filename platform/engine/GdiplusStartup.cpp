@@ -1,12 +1,11 @@
 #include "GdiplusFlat.h"
 
+#include "AllocatorArenas.h"
+#include "ProcessEnvironment.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
-#include <string>
-#include <unistd.h>
-#include <vector>
 #include <vips/vips.h>
 // After vips.h, whose types it uses.
 #include <vips/vector.h>
@@ -32,18 +31,6 @@ bool changesTheRun(const char* entry) {
     };
     return (startsWith("VIPS_") && !startsWith("VIPS_LEAK=")) || startsWith("VIPSHOME=") ||
            startsWith("MAGICK_");
-}
-
-void clearLibrarySettings() {
-    std::vector<std::string> names;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (changesTheRun(*entry)) {
-            names.emplace_back(*entry, std::strcspn(*entry, "="));
-        }
-    }
-    for (const std::string& name : names) {
-        unsetenv(name.c_str());
-    }
 }
 
 const char* domainOf(const GLogField* fields, gsize count) {
@@ -83,7 +70,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         return GdiplusNotInitialized;
     }
     if (startCount == 0) {
-        clearLibrarySettings();
+        removeEnvironmentEntries(changesTheRun);
         g_log_set_writer_func(writeLibraryMessage, nullptr, nullptr);
         // G_DEBUG=fatal-warnings, read when GLib loads, would end the run at the first
         // warning about a damaged file.
@@ -96,15 +83,12 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         // memory and descriptors. Parallel work, where there is any, is across files.
         vips_cache_set_max(0);
         vips_concurrency_set(1);
-        // liborc, which compiles libvips' vector paths at run time, crashed in its code
-        // memory allocator when several pipelines compiled at once (once in six runs over
-        // the shared corpus with 15 workers). The plain C paths cost about 5% more CPU.
+        // Compiled vector code is off: liborc's code memory allocator is not safe when
+        // several pipelines compile at once.
         vips_vector_set_enabled(FALSE);
-        // Decoded pictures are large and short-lived. With an allocator arena for each
-        // worker thread, every arena keeps the memory of its last picture; eight shared
-        // arenas took the peak of a 2,000-file run from about 250 to 160 MiB at the same
-        // speed.
-        mallopt(M_ARENA_MAX, 8);
+        // Decoded pictures are large and short-lived, and an arena for each worker thread
+        // would keep the memory of its last picture: a few shared arenas hold less.
+        limitAllocatorArenas(8);
     }
     ++startCount;
     *token = startedToken;

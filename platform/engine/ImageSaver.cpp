@@ -162,12 +162,12 @@ Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, con
         return status;
     }
     ReplacingFile file;
-    status = create(file);
+    status = statusFromErrno(create(file));
     if (status == Ok) {
         status = encode(image.get(), format, file.descriptor());
     }
     if (status == Ok) {
-        status = file.commit();
+        status = statusFromErrno(file.commit());
     }
     return status;
 }

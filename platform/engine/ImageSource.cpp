@@ -2,37 +2,17 @@
 
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
+#include "ReadableFile.h"
 #include "TextCodec.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Gdiplus {
 namespace {
-
-// Closes a descriptor when the opening step ends; libvips keeps its own duplicate.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 std::optional<ImageFormat> formatOf(std::string_view head) {
     auto startsWith = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
@@ -54,26 +34,6 @@ std::optional<ImageFormat> formatOf(std::string_view head) {
         return ImageFormat::Bmp;
     }
     return std::nullopt;
-}
-
-// Reads up to size bytes from offset; the count read, or -1 with errno set.
-ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got =
-            ::pread(fd, static_cast<char*>(buffer) + done, size - done, offset + done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
 }
 
 // Strict decoding: a truncated or damaged file fails instead of giving grey rows.
@@ -106,23 +66,19 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
     if (path.empty()) {
         return InvalidParameter;
     }
-    // Non-blocking, so that a FIFO of that name cannot hold the run up.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
-        return statusFromErrno(errno);
+    // The descriptor closes when opening ends; libvips keeps its own duplicate.
+    ReadableFile file;
+    if (const int error = file.open(path.c_str()); error != 0) {
+        return statusFromErrno(error);
     }
-    struct stat status;
-    if (::fstat(file.get(), &status) != 0) {
-        return statusFromErrno(errno);
-    }
-    if (S_ISDIR(status.st_mode)) {
+    if (file.kind() == ReadableFile::Kind::Directory) {
         return statusFromErrno(EISDIR);
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (file.kind() != ReadableFile::Kind::Regular) {
         return UnknownImageFormat;
     }
     char head[8];
-    const ssize_t headSize = readAt(file.get(), head, sizeof head, 0);
+    const std::int64_t headSize = file.readAt(head, sizeof head, 0);
     if (headSize < 0) {
         return statusFromErrno(errno);
     }
@@ -135,11 +91,11 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
     std::shared_ptr<ImageSource> image(new ImageSource(*format));
     if (*format == ImageFormat::Bmp) {
         // The BMP loader takes a memory buffer only; libvips' loaders bound what it holds.
-        if (status.st_size > std::numeric_limits<int>::max()) {
+        if (file.size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
             return OutOfMemory;
         }
-        image->bytes.resize(static_cast<std::size_t>(status.st_size));
-        const ssize_t got = readAt(file.get(), image->bytes.data(), image->bytes.size(), 0);
+        image->bytes.resize(static_cast<std::size_t>(file.size()));
+        const std::int64_t got = file.readAt(image->bytes.data(), image->bytes.size(), 0);
         if (got < 0) {
             return statusFromErrno(errno);
         }
@@ -151,7 +107,7 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
             return statusFromVipsFailure(VipsFailure::Header);
         }
     } else {
-        image->source = GObjectRef<VipsSource>(vips_source_new_from_descriptor(file.get()));
+        image->source = GObjectRef<VipsSource>(vips_source_new_from_descriptor(file.descriptor()));
         if (!image->source) {
             return statusFromVipsFailure(VipsFailure::Resources);
         }

@@ -1,0 +1,7 @@
+#include "LoadedSymbol.h"
+
+#include <dlfcn.h>
+
+void* findLoadedSymbol(const char* name) {
+    return dlsym(RTLD_DEFAULT, name);
+}
