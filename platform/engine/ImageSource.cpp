@@ -7,34 +7,10 @@
 
 #include <cerrno>
 #include <limits>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace Gdiplus {
 namespace {
-
-std::optional<ImageFormat> formatOf(std::string_view head) {
-    auto startsWith = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
-    using namespace std::string_view_literals;
-    if (startsWith("\xFF\xD8\xFF"sv)) {
-        return ImageFormat::Jpeg;
-    }
-    if (startsWith("\x89PNG\r\n\x1A\n"sv)) {
-        return ImageFormat::Png;
-    }
-    if (startsWith("GIF87a"sv) || startsWith("GIF89a"sv)) {
-        return ImageFormat::Gif;
-    }
-    if (startsWith("II*\0"sv) || startsWith("MM\0*"sv) || startsWith("II+\0"sv) ||
-        startsWith("MM\0+"sv)) {
-        return ImageFormat::Tiff;
-    }
-    if (startsWith("BM"sv)) {
-        return ImageFormat::Bmp;
-    }
-    return std::nullopt;
-}
 
 // Strict decoding: a truncated or damaged file fails instead of giving grey rows.
 constexpr VipsFailOn strictness = VIPS_FAIL_ON_ERROR;
@@ -83,7 +59,7 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
         return statusFromErrno(errno);
     }
     const std::optional<ImageFormat> format =
-        formatOf(std::string_view(head, static_cast<std::size_t>(headSize)));
+        imageFormatOf(std::string_view(head, static_cast<std::size_t>(headSize)));
     if (!format) {
         return UnknownImageFormat;
     }
