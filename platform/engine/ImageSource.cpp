@@ -15,24 +15,29 @@ namespace {
 // Strict decoding: a truncated or damaged file fails instead of giving grey rows.
 constexpr VipsFailOn strictness = VIPS_FAIL_ON_ERROR;
 
-int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
+using SourceLoader = int (*)(VipsSource*, VipsImage**, ...);
+
+SourceLoader sourceLoaderOf(ImageFormat format) {
     switch (format) {
     case ImageFormat::Jpeg:
-        return vips_jpegload_source(source, image, "fail_on", strictness, "access",
-                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_jpegload_source;
     case ImageFormat::Png:
-        return vips_pngload_source(source, image, "fail_on", strictness, "access",
-                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_pngload_source;
     case ImageFormat::Gif:
-        return vips_gifload_source(source, image, "fail_on", strictness, "access",
-                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_gifload_source;
     case ImageFormat::Tiff:
-        return vips_tiffload_source(source, image, "fail_on", strictness, "access",
-                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_tiffload_source;
     case ImageFormat::Bmp:
     default:
-        return -1;
+        return nullptr;
     }
+}
+
+int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
+    const SourceLoader load = sourceLoaderOf(format);
+    return load == nullptr ? -1
+                           : load(source, image, "fail_on", strictness, "access",
+                                  VIPS_ACCESS_SEQUENTIAL, nullptr);
 }
 
 } // namespace
