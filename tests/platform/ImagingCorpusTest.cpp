@@ -67,7 +67,10 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
                 EXPECT_EQ(bitmap->GetHeight(), static_cast<UINT>(file.height));
             }
         } else if (file.expected == "refuse") {
-            EXPECT_NE(status, Gdiplus::Ok);
+            // Bytes of no known format, or a header that cannot be read.
+            EXPECT_EQ(status, formatByMagic(kCorpus / file.path).empty()
+                                  ? Gdiplus::UnknownImageFormat
+                                  : Gdiplus::OutOfMemory);
         }
         const auto encoding = kEncodingOf.find(file.format);
         if (status == Gdiplus::Ok && encoding != kEncodingOf.end()) {
