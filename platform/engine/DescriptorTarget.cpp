@@ -1,7 +1,7 @@
 #include "DescriptorTarget.h"
 
 #include "DescriptorIo.h"
-#include "LoadedSymbol.h"
+#include "LoadedLibrary.h"
 
 #include <cerrno>
 

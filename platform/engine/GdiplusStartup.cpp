@@ -1,11 +1,16 @@
 #include "GdiplusFlat.h"
 
 #include "AllocatorArenas.h"
+#include "LoadedLibrary.h"
+#include "PathParts.h"
 #include "ProcessEnvironment.h"
+#include "ReadableFile.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <gmodule.h>
 #include <mutex>
+#include <string>
 #include <vips/vips.h>
 // After vips.h, whose types it uses.
 #include <vips/vector.h>
@@ -31,6 +36,37 @@ bool changesTheRun(const char* entry) {
     };
     return (startsWith("VIPS_") && !startsWith("VIPS_LEAK=")) || startsWith("VIPSHOME=") ||
            startsWith("MAGICK_");
+}
+
+// The ImageMagick module of libvips, next to the library itself; empty when it is not there.
+std::string magickModule() {
+    const std::string library = libraryFileOf(reinterpret_cast<const void*>(&vips_init));
+    if (library.empty()) {
+        return {};
+    }
+    const std::string path = folderOf(library) + "/vips-modules-" +
+                             std::to_string(VIPS_MAJOR_VERSION) + "." +
+                             std::to_string(VIPS_MINOR_VERSION) + "/vips-magick.so";
+    return ReadableFile::isReadable(path.c_str()) ? path : std::string();
+}
+
+// libvips loads every module it finds at start-up, with their libraries (HEIF, JPEG XL,
+// PDF, slide decoders), a large part of its start-up; only the ImageMagick one is used,
+// for BMP. libvips starts with that module's file as its home, under which it finds no
+// modules, and the module is then loaded on its own. Called with VIPSHOME cleared.
+int startVips() {
+    const std::string module = magickModule();
+    if (module.empty()) {
+        return VIPS_INIT("TavroImageResizer");
+    }
+    setEnvironmentEntry("VIPSHOME", module.c_str());
+    const int failed = VIPS_INIT("TavroImageResizer");
+    removeEnvironmentEntry("VIPSHOME");
+    if (failed == 0) {
+        // Never closed: the types it registers last as long as the process.
+        g_module_open(module.c_str(), G_MODULE_BIND_LAZY);
+    }
+    return failed;
 }
 
 const char* domainOf(const GLogField* fields, gsize count) {
@@ -75,7 +111,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         // G_DEBUG=fatal-warnings, read when GLib loads, would end the run at the first
         // warning about a damaged file.
         g_log_set_always_fatal(G_LOG_LEVEL_ERROR);
-        if (VIPS_INIT("TavroImageResizer") != 0) {
+        if (startVips() != 0) {
             vips_error_clear();
             return GdiplusNotInitialized;
         }

@@ -14,6 +14,14 @@ void removeEnvironmentEntries(bool (*picked)(const char* entry)) {
         }
     }
     for (const std::string& name : names) {
-        unsetenv(name.c_str());
+        removeEnvironmentEntry(name.c_str());
     }
+}
+
+void setEnvironmentEntry(const char* name, const char* value) {
+    setenv(name, value, 1);
+}
+
+void removeEnvironmentEntry(const char* name) {
+    unsetenv(name);
 }

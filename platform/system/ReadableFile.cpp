@@ -32,6 +32,10 @@ int ReadableFile::open(const char* path) {
     return 0;
 }
 
+bool ReadableFile::isReadable(const char* path) {
+    return ::access(path, R_OK) == 0;
+}
+
 std::int64_t ReadableFile::readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
     std::size_t done = 0;
     while (done < size) {

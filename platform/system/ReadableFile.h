@@ -17,6 +17,8 @@ public:
 
     // path is in file-system bytes. Also learns the file's kind and size.
     int open(const char* path);
+    // True when the process may read path, without opening it.
+    static bool isReadable(const char* path);
 
     int descriptor() const { return fd; }
     Kind kind() const { return fileKind; }

@@ -1,7 +1,0 @@
-#include "LoadedSymbol.h"
-
-#include <dlfcn.h>
-
-void* findLoadedSymbol(const char* name) {
-    return dlsym(RTLD_DEFAULT, name);
-}
