@@ -143,17 +143,20 @@ def table(logs, rows, mode, copies):
     return out, figures
 
 
-def scaling_table(logs, rows):
+def scaling_table(logs, rows, cores, all_cores):
+    """The taskset runs, then our resize of the small tree above on all cores."""
     timings = read_hyperfine(logs, "scaling")
     out = ["| cores | runs | wall s | ± s | CPU s (user+sys) | speed-up over one core | copies |",
            "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
     figures, one = [], None
-    for row in rows:
-        if row["mode"] != "scaling":
-            continue
-        m = measure(logs, row, timings)
+    ours = [r for r in rows if r["mode"] == "resize-small" and r["id"] == "ours"]
+    for row in [r for r in rows if r["mode"] == "scaling"] + ours:
+        m = measure(logs, row, timings) if row["mode"] == "scaling" else all_cores
         if m is None:
             continue
+        if row["mode"] != "scaling":
+            row = dict(row, name=f"all {cores} (the resize above)")
+            m = dict(m, name=f"all {cores} cores")
         figures.append(m)
         one = one or m["wall"]
         out.append(f"| {row['name']} | {m['runs']} | {number(m['wall'])} | "
@@ -226,7 +229,8 @@ def main():
     scaling = []
     if any(r["mode"] == "scaling" for r in rows):
         lines += ["", "## Resize of the small-image tree on 1 to all cores", ""]
-        out, scaling = scaling_table(logs, rows)
+        out, scaling = scaling_table(logs, rows, context.get("cores", "?"),
+                                     figures.get("resize-small", {}).get("ours"))
         lines += out
     lines += ["", "## Start-up: our size query on a folder with one small image", ""]
     out, startup = startup_table(logs)
@@ -251,7 +255,7 @@ def main():
             goal_row(f"Size query CPU time, {TREES[tree]}: ours / identify -ping, one process",
                      sizes.get("ours"), sizes.get("identify-batched"), "cpu", SIZES_CPU),
         ]
-    if scaling:
+    if len(scaling) > 1:
         lines.append(goal_row(
             f"Resize wall time, small-image tree: {scaling[-1]['name']} / taskset -c 0 "
             f"(a speed-up of at least {1 / SCALING:.0f} times)",

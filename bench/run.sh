@@ -7,16 +7,19 @@
 # README.md.
 #
 #   bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N]
-#                [--note TEXT] [--no-install]
+#                [--all-peers] [--note TEXT] [--no-install]
 #
 # --bin (or TAVRO_BIN): the resizer binary, by default build/release/app/TavroImageResizer
 #     as scripts/demo.sh builds it. Where it is missing, or a mode of it fails, writes
 #     nothing or prints no size on a tree, its rows stay empty and the peers are still
 #     measured.
 # --tree: the trees to run the resize and size query on, both by default.
-# --runs (or RUNS): timed runs per command after one warmup run, 3 by default.
+# --runs (or RUNS): timed runs per command, 3 by default, after one warmup run on the
+#     photo tree (the small tree is in the page cache after our first run on it).
 # --slow-runs (or SLOW_RUNS): timed runs, without warmup, of the commands that take tens
 #     of seconds (the one-process and one-process-per-file peers, one core), 1 by default.
+# --all-peers: also runs vips resize and both mogrify on the small tree, which take
+#     several minutes each there.
 # --note: a line for the report's notes, such as other work on the machine (repeatable).
 set -euo pipefail
 
@@ -28,7 +31,8 @@ slow_runs=${SLOW_RUNS:-1}
 start_runs=60
 which=both
 install=yes
-usage="usage: bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N] [--note TEXT] [--no-install]"
+usage="usage: bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N] [--all-peers] [--note TEXT] [--no-install]"
+all_peers=no
 notes=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -37,6 +41,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --slow-runs) slow_runs=$2; shift 2 ;;
     --note) notes+=("$2"); shift 2 ;;
+    --all-peers) all_peers=yes; shift ;;
     --no-install) install=no; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
@@ -113,9 +118,13 @@ add() {
 }
 for label in "${trees[@]}"; do
     tree=$(tree_of "$label")
-    # On the small tree only the all-core peers and ours take seconds.
-    slow=-
-    [ "$label" = small ] && slow=slow
+    # On the small tree only the process pool and ours take seconds; one process per
+    # file costs its start-up 20,000 times.
+    slow=- long=yes
+    if [ "$label" = small ]; then
+        slow=slow long=$all_peers
+        [ "$all_peers" = yes ] || notes+=("On the small-image tree, GNU parallel + vips resize and both mogrify were left out (they take several minutes each there; \`--all-peers\` runs them).")
+    fi
     # The halved sizes for vipsthumbnail, listed beforehand and not timed.
     "$bench/peers.sh" size-list "$tree" > "$logs/sizes-$label.list"
     [ "${works[resize-$label]}" = yes ] &&
@@ -123,16 +132,19 @@ for label in "${trees[@]}"; do
     add "resize-$label" vipsthumbnail-parallel "GNU parallel + vipsthumbnail, $cores jobs" \
         "many,$slow" "$bench/peers.sh" vipsthumbnail-parallel "$tree" "$out" \
         "$logs/sizes-$label.list"
-    add "resize-$label" vips-parallel "GNU parallel + vips resize, $cores jobs" "many,$slow" \
-        "$bench/peers.sh" vips-parallel "$tree" "$out"
+    [ "$long" = yes ] &&
+        add "resize-$label" vips-parallel "GNU parallel + vips resize, $cores jobs" "many,$slow" \
+            "$bench/peers.sh" vips-parallel "$tree" "$out"
     add "resize-$label" pillow-pool "Pillow script, process pool of $cores" many \
         "$python" "$bench/pillow_resize.py" --jobs 0 "$tree" "$out/"
     add "resize-$label" pillow "Pillow script, one process" slow \
         "$python" "$bench/pillow_resize.py" "$tree" "$out/"
-    add "resize-$label" im-mogrify "ImageMagick mogrify, per folder" slow \
-        "$bench/peers.sh" mogrify im "$tree" "$out"
-    add "resize-$label" gm-mogrify "GraphicsMagick mogrify, per folder" slow \
-        "$bench/peers.sh" mogrify gm "$tree" "$out"
+    if [ "$long" = yes ]; then
+        add "resize-$label" im-mogrify "ImageMagick mogrify, per folder" slow \
+            "$bench/peers.sh" mogrify im "$tree" "$out"
+        add "resize-$label" gm-mogrify "GraphicsMagick mogrify, per folder" slow \
+            "$bench/peers.sh" mogrify gm "$tree" "$out"
+    fi
     [ "${works[sizes-$label]}" = yes ] &&
         add "sizes-$label" ours "TavroImageResizer" - "$bin" "$tree"
     add "sizes-$label" identify-batched "identify -ping, one process (find -exec {} +)" - \
@@ -142,12 +154,11 @@ for label in "${trees[@]}"; do
         add "sizes-$label" identify-each "identify -ping, one call per file" - \
             "$bench/peers.sh" identify-each "$tree"
 done
+# The resize of the small tree on fewer cores; on all of them it is the resize above.
 if [[ " ${trees[*]} " = *" small "* ]] && [ "${works[resize-small]}" = yes ]; then
-    for set in 0 0-3 "0-$((cores - 1))"; do
+    for set in 0 0-3; do
         [ "$set" = 0-3 ] && [ "$cores" -le 4 ] && continue
-        flag=-
-        [ "$set" = 0 ] && flag=slow
-        add scaling "cores-$set" "taskset -c $set" "$flag" \
+        add scaling "cores-$set" "taskset -c $set" slow \
             taskset -c "$set" "$bin" "$(tree_of small)" "$out/" 50%
     done
 fi
@@ -169,6 +180,7 @@ hyperfine_run() { # mode: its fast commands, then its slow ones
         done
         [ ${#args[@]} -eq 0 ] && continue
         local count=$runs warmup=1
+        [ "$mode" = resize-small ] && warmup=0
         [ "$group" = slow ] && count=$slow_runs warmup=0
         # A size query takes milliseconds, so it gets at least 10 runs.
         case $mode in sizes-*) count=$((count > 10 ? count : 10)) ;; esac
@@ -213,8 +225,8 @@ hyperfine -N --style basic --warmup 5 --runs "$start_runs" \
     --export-json "$logs/startup.fast.json" "${start_args[@]}"
 
 # One more run of each command that runs several processes at once, for the memory of
-# all of them together. For one process at a time, the peak of the largest process is
-# the figure.
+# all of them together, but for those that take minutes. For one process at a time, the
+# peak of the largest process is the figure.
 footprint() { "$python" "$bench/footprint.py" bash -c "$1" 2>> "$logs/footprint.err"; }
 : > "$logs/rows.tsv"
 for mode in $(printf '%s\n' "${modes[@]}" | uniq); do
@@ -232,10 +244,13 @@ for mode in $(printf '%s\n' "${modes[@]}" | uniq); do
                 awk -v id="${ids[$i]}" '$1 == id { print $2 }')
         fi
         mib=
-        if [[ ",${flags[$i]}," = *,many,* ]]; then
+        case ",${flags[$i]}," in
+        *,slow,*) [[ ",${flags[$i]}," = *,many,* ]] && mib=– ;; # minutes: not sampled
+        *,many,*)
             rm -rf "$out"
             mib=$(footprint "${cmds[$i]}")
-        fi
+            ;;
+        esac
         printf '%s\t%s\t%s\t%s\t%s\t\n' "$mode" "${ids[$i]}" "${names[$i]}" "${copies:-–}" \
             "$mib" >> "$logs/rows.tsv"
     done
