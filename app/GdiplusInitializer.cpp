@@ -1,6 +1,6 @@
-#include "app/GdiplusInitializer.h"
+#include "GdiplusInitializer.h"
 
-#include "platform/GdiplusFlat.h"
+#include "GdiplusFlat.h"
 
 namespace Korin {
 

@@ -2,8 +2,8 @@
 // A failed start is not reported here: it shows as failing image operations later.
 #pragma once
 
-#include "foundation/Object.h"
-#include "platform/GdiplusTypes.h"
+#include "GdiplusTypes.h"
+#include "Object.h"
 
 namespace Korin {
 

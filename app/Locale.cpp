@@ -1,6 +1,6 @@
-#include "app/Locale.h"
+#include "Locale.h"
 
-#include "platform/RuntimeLibrary.h"
+#include "RuntimeLibrary.h"
 
 namespace Korin {
 

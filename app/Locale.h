@@ -2,7 +2,7 @@
 // environment, so wide text reaches the console in the user's encoding.
 #pragma once
 
-#include "foundation/Object.h"
+#include "Object.h"
 
 namespace Korin {
 

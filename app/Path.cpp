@@ -1,7 +1,7 @@
-#include "app/Path.h"
+#include "Path.h"
 
-#include "foundation/Exception.h"
-#include "platform/FileServices.h"
+#include "Exception.h"
+#include "FileServices.h"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 // full path the system cannot give.
 #pragma once
 
-#include "foundation/Object.h"
-#include "foundation/String.h"
+#include "Object.h"
+#include "String.h"
 
 namespace Korin {
 

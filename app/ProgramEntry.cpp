@@ -1,13 +1,18 @@
-#include "app/ProgramEntry.h"
+#include "ProgramEntry.h"
 
-#include "app/GdiplusInitializer.h"
-#include "app/Locale.h"
-#include "app/Path.h"
-#include "foundation/Exception.h"
-#include "foundation/String.h"
-#include "imaging/TavroImageResizer.h"
-#include "platform/Console.h"
-#include "platform/FileServices.h"
+#include "CommandLine.h"
+#include "Console.h"
+#include "Exception.h"
+#include "FileServices.h"
+#include "GdiplusInitializer.h"
+#include "Locale.h"
+#include "Path.h"
+#include "String.h"
+#include "TavroImageResizer.h"
+#include "TavroVersion.h"
+#include "TextCodec.h"
+
+#include <cstdio>
 
 namespace Korin {
 namespace {
@@ -16,7 +21,7 @@ const wchar_t* const programName = L"TavroImageResizer.exe";
 
 void printUsage() {
     const wchar_t s = PATH_SEPARATOR;
-    Console::wprintf(L"%ls Version 1.0  %ls\n", programName,
+    Console::wprintf(L"%ls Version %ls  %ls\n", programName, PROGRAM_VERSION,
                      L"Copyright (C) 2026 The TavroImageResizer developers.");
     Console::wprintf(L"ImageSizeQuery: %ls imageFolder\n", programName);
     Console::wprintf(L"ImageResizing : %ls imageFolder saveFolder resizeParam.\n resizeParam is "
@@ -28,7 +33,16 @@ void printUsage() {
                      s);
 }
 
-int runSizeQuery(TavroImageResizer& resizer, const wchar_t* imageFolder) {
+// The option error goes to standard error with the bytes of the option as typed; the usage
+// follows on standard output, as for a wrong argument count.
+void printUsageError(const std::wstring& error) {
+    const std::string line = "TavroImageResizer: " + TextCodec::encodeUtf8(error) + "\n";
+    std::fputs(line.c_str(), stderr);
+    printUsage();
+}
+
+int runSizeQuery(TavroImageResizer& resizer, const ProgramOptions& options) {
+    const wchar_t* const imageFolder = options.operands[0];
     const int count = resizer.queryImageSizes(imageFolder);
     if (count != 0) {
         Console::wprintf(L"OK. Got imageSize %d files in the folder '%ls'.\n", count, imageFolder);
@@ -38,8 +52,10 @@ int runSizeQuery(TavroImageResizer& resizer, const wchar_t* imageFolder) {
     return EXIT_STATUS_DONE;
 }
 
-int runResize(TavroImageResizer& resizer, Path& imageFolder, const wchar_t* imageArgument,
-              const wchar_t* saveArgument, const wchar_t* resizeParam) {
+int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOptions& options) {
+    const wchar_t* const imageArgument = options.operands[0];
+    const wchar_t* const saveArgument = options.operands[1];
+    const wchar_t* const resizeParam = options.operands[2];
     Path saveFolder(saveArgument);
     const String imageFullPath = imageFolder.getFullPath();
     const String saveFullPath = saveFolder.getFullPath();
@@ -68,21 +84,43 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const wchar_t* imag
 
 int runProgram(int argc, wchar_t* argv[]) {
     GdiplusInitializer gdiplusInitializer;
-    if (argc != 2 && argc != 4) {
+    const ProgramOptions options = CommandLine().parse(argc, argv);
+    switch (options.action) {
+    case ProgramOptions::Action::PRINT_USAGE:
+        printUsage();
+        return EXIT_STATUS_DONE;
+    case ProgramOptions::Action::PRINT_VERSION:
+        Console::wprintf(L"TavroImageResizer %ls\n", PROGRAM_VERSION);
+        return EXIT_STATUS_DONE;
+    case ProgramOptions::Action::USAGE_ERROR:
+        printUsageError(options.error);
+        return EXIT_STATUS_USAGE;
+    case ProgramOptions::Action::RUN:
+        break;
+    }
+    const std::size_t operandCount = options.operands.size();
+    if (operandCount != 1 && operandCount != 3) {
         printUsage();
         return EXIT_STATUS_USAGE;
     }
     Locale locale;
     int status = EXIT_STATUS_DONE;
     try {
-        Path imageFolder(argv[1]);
+        Path imageFolder(options.operands[0]);
         imageFolder.checkFolder();
         TavroImageResizer resizer;
-        status = argc == 2 ? runSizeQuery(resizer, argv[1])
-                           : runResize(resizer, imageFolder, argv[1], argv[2], argv[3]);
+        status = operandCount == 1 ? runSizeQuery(resizer, options)
+                                   : runResize(resizer, imageFolder, options);
     } catch (Exception& exception) {
         exception.dump();
         status = EXIT_STATUS_FAILED;
+    }
+    return status;
+}
+
+int finishRun(int status) {
+    if (!Console::finishOutput("TavroImageResizer") && status == EXIT_STATUS_DONE) {
+        return EXIT_STATUS_FAILED;
     }
     return status;
 }

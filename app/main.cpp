@@ -1,12 +1,14 @@
-// Decodes the command-line bytes into wide text without loss and hands them to the entry.
-#include "app/ProgramEntry.h"
-#include "platform/Console.h"
-#include "platform/TextCodec.h"
+// Prepares the process, decodes the command-line bytes into wide text without loss and
+// hands them to the entry.
+#include "ProcessStart.h"
+#include "ProgramEntry.h"
+#include "TextCodec.h"
 
 #include <string>
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    prepareProcess();
     std::vector<std::wstring> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
@@ -17,7 +19,5 @@ int main(int argc, char* argv[]) {
         wideArgv.push_back(argument.data());
     }
     wideArgv.push_back(nullptr);
-    const int status = Korin::runProgram(argc, wideArgv.data());
-    Console::flush();
-    return status;
+    return Korin::finishRun(Korin::runProgram(argc, wideArgv.data()));
 }

@@ -1,6 +1,6 @@
-#include "filesystem/Folder.h"
+#include "Folder.h"
 
-#include "platform/FileServices.h"
+#include "FileServices.h"
 
 namespace Korin {
 namespace {

@@ -3,8 +3,8 @@
 // four texts at any length; splitting never fails and no operation throws an Exception.
 #pragma once
 
-#include "foundation/Object.h"
-#include "platform/WinTypes.h"
+#include "Object.h"
+#include "WinTypes.h"
 
 #include <string>
 

@@ -1,48 +1,29 @@
-#include "filesystem/TreeGuard.h"
-
-#include "platform/FileServices.h"
+#include "TreeGuard.h"
 
 namespace Korin {
-namespace {
 
-std::wstring realPathOf(const wchar_t* path) {
-    std::wstring real;
-    return path != nullptr && GetRealPathNameW(path, real) ? real : std::wstring();
+// A closed handle keeps the zero identity, which no open folder has.
+TreeGuard::TreeGuard(const FolderHandle& imageRoot, const FolderHandle& saveRoot)
+    : imageRoot(imageRoot.isOpen() ? imageRoot.identity() : FolderIdentity{}),
+      saveRoot(saveRoot.isOpen() ? saveRoot.identity() : FolderIdentity{}),
+      saveInImage(imageRoot.isOpen() && saveRoot.liesIn(this->imageRoot)),
+      imageInSave(saveRoot.isOpen() && imageRoot.liesIn(this->saveRoot)) {}
+
+TreeGuard::Place TreeGuard::placeOf(const Place& parent,
+                                    const FolderIdentity& imageSubfolder) const {
+    return Place{parent.inImageTree || imageSubfolder == imageRoot,
+                 parent.inSaveTree || imageSubfolder == saveRoot};
 }
 
-bool liesIn(const std::wstring& path, const std::wstring& root) {
-    if (root.empty() || path.empty()) {
-        return false;
-    }
-    if (root == PATH_SEPARATOR_TEXT) {
-        return true;
-    }
-    return path.compare(0, root.size(), root) == 0 &&
-           (path.size() == root.size() || path[root.size()] == PATH_SEPARATOR);
+TreeGuard::Place TreeGuard::placeOf(const FolderHandle& imageFolder) const {
+    return Place{imageFolder.isOpen() && imageFolder.liesIn(imageRoot),
+                 imageFolder.isOpen() && imageFolder.liesIn(saveRoot)};
 }
 
-} // namespace
-
-TreeGuard::TreeGuard(const wchar_t* imageFolder, const wchar_t* saveFolder)
-    : imageRoot(realPathOf(imageFolder)), saveRoot(realPathOf(saveFolder)) {}
-
-bool TreeGuard::mayWrite(const wchar_t* destinationFile) const {
-    const std::wstring destination = destinationFile == nullptr ? L"" : destinationFile;
-    const std::size_t separator = destination.rfind(PATH_SEPARATOR);
-    const std::wstring folder = separator == std::wstring::npos ? L"."
-                                : separator == 0                ? PATH_SEPARATOR_TEXT
-                                                                : destination.substr(0, separator);
-    return !liesIn(realPathOf(folder.c_str()), imageRoot);
-}
-
-bool TreeGuard::mayWalk(const wchar_t* imageSubfolder) const {
-    const std::wstring folder = realPathOf(imageSubfolder);
-    if (!liesIn(folder, saveRoot)) {
-        return true;
-    }
+bool TreeGuard::mayWalk(const Place& place) const {
     // A save folder that encloses the image folder holds the whole image tree, which is
     // walked as usual; anything else of the save tree is reached only through a link.
-    return liesIn(folder, imageRoot) && liesIn(imageRoot, saveRoot);
+    return !place.inSaveTree || (place.inImageTree && imageInSave);
 }
 
 } // namespace Korin

@@ -1,27 +1,45 @@
 // Keeps one resize run out of its own trees: no copy is written into the tree of the
-// image folder, and no folder of the save tree is walked as a source. Both are compared by
-// real path, so links and spellings of a path cannot hide them.
+// image folder, and no folder of the save tree is walked as a source. Folders are compared
+// by identity, so links and spellings of a path cannot hide them. Each folder's place
+// follows from its parent's; only a folder reached through a link is looked up afresh.
 #pragma once
 
-#include "foundation/Object.h"
-
-#include <string>
+#include "FolderHandle.h"
+#include "Object.h"
 
 namespace Korin {
 
 class TreeGuard : public Object {
 public:
-    TreeGuard(const wchar_t* imageFolder, const wchar_t* saveFolder);
+    // Where an image folder lies.
+    struct Place {
+        bool inImageTree = false;
+        bool inSaveTree = false;
+    };
 
-    // False when the folder that would hold destinationFile lies in the image tree.
-    bool mayWrite(const wchar_t* destinationFile) const;
+    // Either folder may be closed when it could not be opened; nothing then matches it.
+    TreeGuard(const FolderHandle& imageRoot, const FolderHandle& saveRoot);
+
+    bool saveRootInImageTree() const { return saveInImage; }
+    // A save subfolder reached from its parent without a link.
+    bool inImageTree(bool parentInImageTree, const FolderIdentity& saveSubfolder) const {
+        return parentInImageTree || saveSubfolder == imageRoot;
+    }
+
+    Place imageRootPlace() const { return Place{true, imageInSave}; }
+    // An image subfolder that is no link, from its parent's place.
+    Place placeOf(const Place& parent, const FolderIdentity& imageSubfolder) const;
+    // An image folder reached through a link.
+    Place placeOf(const FolderHandle& imageFolder) const;
     // False for a folder of the save tree, unless the save folder encloses the image
     // folder and this folder lies in the image tree.
-    bool mayWalk(const wchar_t* imageSubfolder) const;
+    bool mayWalk(const Place& place) const;
 
 private:
-    std::wstring imageRoot;
-    std::wstring saveRoot;
+    FolderIdentity imageRoot;
+    FolderIdentity saveRoot;
+    bool saveInImage;
+    bool imageInSave;
 };
 
 } // namespace Korin

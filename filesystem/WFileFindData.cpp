@@ -1,4 +1,4 @@
-#include "filesystem/WFileFindData.h"
+#include "WFileFindData.h"
 
 namespace Korin {
 

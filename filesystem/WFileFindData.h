@@ -2,8 +2,8 @@
 // nothing outside itself; throws nothing.
 #pragma once
 
-#include "foundation/Object.h"
-#include "platform/WinTypes.h"
+#include "Object.h"
+#include "WinTypes.h"
 
 namespace Korin {
 

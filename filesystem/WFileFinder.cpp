@@ -1,6 +1,6 @@
-#include "filesystem/WFileFinder.h"
+#include "WFileFinder.h"
 
-#include "platform/FileServices.h"
+#include "FileServices.h"
 
 #include <cstring>
 
@@ -30,9 +30,13 @@ WFileFinder& WFileFinder::operator=(WFileFinder&& other) {
 }
 
 bool WFileFinder::getFirst(WIN32_FIND_DATAW& data) {
+    return getFirst(FolderHandle(), data);
+}
+
+bool WFileFinder::getFirst(const FolderHandle& folder, WIN32_FIND_DATAW& data) {
     close();
     std::memset(&data, 0, sizeof data);
-    handle = FindFirstFileW(pattern.getContents(), &data);
+    handle = FindFirstFileInFolderW(folder, pattern.getContents(), &data);
     return handle != INVALID_HANDLE_VALUE;
 }
 

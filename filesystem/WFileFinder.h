@@ -3,9 +3,10 @@
 // can be moved, not copied. Throws OutOfMemoryException when the pattern cannot be kept.
 #pragma once
 
-#include "foundation/Object.h"
-#include "foundation/WString.h"
-#include "platform/WinTypes.h"
+#include "FolderHandle.h"
+#include "Object.h"
+#include "WString.h"
+#include "WinTypes.h"
 
 namespace Korin {
 
@@ -23,6 +24,8 @@ public:
 
     // Starts the search from its first entry, closing one that is open.
     bool getFirst(WIN32_FIND_DATAW& data);
+    // The same, reading the folder through its handle when it is open.
+    bool getFirst(const FolderHandle& folder, WIN32_FIND_DATAW& data);
     // False, without asking the system, when no search is open; the search closes at the
     // first entry that cannot be delivered.
     bool getNext(WIN32_FIND_DATAW& data);

@@ -1,11 +1,12 @@
-#include "foundation/Exception.h"
+#include "Exception.h"
 
-#include "platform/Console.h"
-#include "platform/TextCodec.h"
-#include "platform/TextFormat.h"
+#include "Console.h"
+#include "TextCodec.h"
+#include "TextFormat.h"
 
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -43,7 +44,7 @@ Exception::Exception(const char* message, int errorNo) : errorNo(errorNo) {
 Exception::Exception(const Exception& other)
     : Object(other), errorNo(other.errorNo), hresult(other.hresult) {
     if (other.message != nullptr) {
-        takeMessage(other.message, std::strlen(other.message));
+        takeMessage(other.message.get(), std::strlen(other.message.get()));
     }
 }
 
@@ -57,19 +58,17 @@ Exception& Exception::operator=(const Exception& other) {
     return *this;
 }
 
-Exception::~Exception() {
-    delete[] message;
-}
+Exception::~Exception() = default;
 
 void Exception::takeMessage(const char* text, std::size_t length) {
-    message = new char[length + 1];
-    std::memcpy(message, text, length);
+    message = std::make_unique_for_overwrite<char[]>(length + 1);
+    std::memcpy(message.get(), text, length);
     message[length] = '\0';
 }
 
 void Exception::display() {
     Console::printf("Exception{\nMessage:%s\nErrorNo:0x%08X\nHRESULT:0x%08X\n}\n",
-                    message == nullptr ? "(null)" : message, static_cast<unsigned>(errorNo),
+                    message == nullptr ? "(null)" : message.get(), static_cast<unsigned>(errorNo),
                     static_cast<unsigned>(hresult));
 }
 

@@ -2,9 +2,10 @@
 // (in the locale's encoding) and copies it deeply, so a thrown copy never shares it.
 #pragma once
 
-#include "foundation/Object.h"
+#include "Object.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace Korin {
 
@@ -25,13 +26,13 @@ public:
     // Prints the report, exactly as display() does.
     virtual void dump();
 
-    const char* getMessage() const { return message; }
+    const char* getMessage() const { return message.get(); }
     int getErrorNo() const { return errorNo; }
 
 private:
     void takeMessage(const char* text, std::size_t length);
 
-    char* message = nullptr;
+    std::unique_ptr<char[]> message;
     int errorNo = 0;
     int hresult = 0;
 };

@@ -1,4 +1,4 @@
-#include "foundation/Object.h"
+#include "Object.h"
 
 namespace Korin {
 

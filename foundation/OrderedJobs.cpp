@@ -1,8 +1,8 @@
-#include "foundation/OrderedJobs.h"
+#include "OrderedJobs.h"
 
-#include "platform/Console.h"
-#include "platform/ConsoleCapture.h"
-#include "platform/Processors.h"
+#include "Console.h"
+#include "ConsoleCapture.h"
+#include "Processors.h"
 
 namespace Korin {
 

@@ -5,7 +5,7 @@
 // other failure of a job is rethrown by the batch that ran it.
 #pragma once
 
-#include "foundation/Object.h"
+#include "Object.h"
 
 #include <condition_variable>
 #include <cstddef>

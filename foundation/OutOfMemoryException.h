@@ -1,7 +1,7 @@
 // The failure of the string classes when a buffer cannot be had.
 #pragma once
 
-#include "foundation/Exception.h"
+#include "Exception.h"
 
 namespace Korin {
 

@@ -1,10 +1,11 @@
-#include "foundation/String.h"
+#include "String.h"
 
-#include "foundation/OutOfMemoryException.h"
-#include "foundation/TextBuffer.h"
-#include "platform/RuntimeLibrary.h"
+#include "OutOfMemoryException.h"
+#include "RuntimeLibrary.h"
+#include "TextBuffer.h"
 
 #include <cwchar>
+#include <utility>
 
 namespace Korin {
 
@@ -20,13 +21,11 @@ String::String(const wchar_t* text) {
     length = static_cast<int>(count);
 }
 
-String::~String() {
-    delete[] contents;
-}
+String::~String() = default;
 
 int String::compare(Object* other) {
     const auto* text = dynamic_cast<String*>(other);
-    return text == nullptr ? 0 : TextBuffer::compareContents(contents, text->contents);
+    return text == nullptr ? 0 : TextBuffer::compareContents(contents.get(), text->contents.get());
 }
 
 bool String::startsWith(const wchar_t* text) const {
@@ -34,14 +33,15 @@ bool String::startsWith(const wchar_t* text) const {
         return false;
     }
     const std::size_t count = std::wcslen(text);
-    return count <= static_cast<std::size_t>(length) && std::wcsncmp(contents, text, count) == 0;
+    return count <= static_cast<std::size_t>(length) &&
+           std::wcsncmp(contents.get(), text, count) == 0;
 }
 
 bool String::startsWithIgnoreCase(const wchar_t* text) const {
     if (contents == nullptr || text == nullptr) {
         return false;
     }
-    return _wcsnicmp(contents, text, std::wcslen(text)) == 0;
+    return _wcsnicmp(contents.get(), text, std::wcslen(text)) == 0;
 }
 
 bool String::endsWith(const wchar_t* text) const {
@@ -52,25 +52,25 @@ bool String::endsWith(const wchar_t* text) const {
     if (count > static_cast<std::size_t>(length)) {
         return false;
     }
-    return std::wcscmp(contents + (length - count), text) == 0;
+    return std::wcscmp(contents.get() + (length - count), text) == 0;
 }
 
 bool String::contains(const wchar_t* text) const {
-    return contents != nullptr && text != nullptr && std::wcsstr(contents, text) != nullptr;
+    return contents != nullptr && text != nullptr && std::wcsstr(contents.get(), text) != nullptr;
 }
 
 int String::split(wchar_t separator, String& left, String& right) const {
     if (contents == nullptr) {
         return 0;
     }
-    const wchar_t* found = std::wcschr(contents, separator);
+    const wchar_t* found = std::wcschr(contents.get(), separator);
     if (found == nullptr || separator == L'\0') {
         return 0;
     }
     int parts = 0;
-    const int leftCount = static_cast<int>(found - contents);
+    const int leftCount = static_cast<int>(found - contents.get());
     if (leftCount > 0) {
-        left.assign(contents, leftCount);
+        left.assign(contents.get(), leftCount);
         ++parts;
     }
     const int rightCount = length - leftCount - 1;
@@ -86,18 +86,16 @@ void String::assign(const wchar_t* text, int count) {
         clear();
         return;
     }
-    wchar_t* copy = TextBuffer::copyOf(text, static_cast<std::size_t>(count));
+    TextBuffer::Text copy = TextBuffer::copyOf(text, static_cast<std::size_t>(count));
     if (copy == nullptr) {
         throw OutOfMemoryException("String::assign,1,Failed to assign a string", 0);
     }
-    delete[] contents;
-    contents = copy;
+    contents = std::move(copy);
     length = count;
 }
 
 void String::clear() {
-    delete[] contents;
-    contents = nullptr;
+    contents.reset();
     length = 0;
 }
 

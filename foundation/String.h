@@ -3,7 +3,8 @@
 // has one holding only the terminator. Cannot be copied. Throws OutOfMemoryException.
 #pragma once
 
-#include "foundation/Object.h"
+#include "Object.h"
+#include "TextBuffer.h"
 
 #include <cstddef>
 
@@ -17,7 +18,7 @@ public:
     String(const String&) = delete;
     String& operator=(const String&) = delete;
 
-    const wchar_t* getContents() const { return contents; }
+    const wchar_t* getContents() const { return contents.get(); }
     int getLength() const { return length; }
 
     int compare(Object* other) override;
@@ -39,7 +40,7 @@ private:
     void clear();
 
     int length = 0;
-    wchar_t* contents = nullptr;
+    TextBuffer::Text contents;
 };
 
 } // namespace Korin

@@ -1,16 +1,28 @@
-#include "foundation/TextBuffer.h"
+#include "TextBuffer.h"
 
 #include <cwchar>
 #include <new>
 
 namespace Korin::TextBuffer {
 
-wchar_t* copyOf(const wchar_t* text, std::size_t count) {
-    wchar_t* buffer = new (std::nothrow) wchar_t[count + 1];
-    if (buffer != nullptr) {
-        std::wmemcpy(buffer, text, count);
-        buffer[count] = L'\0';
+Text copyOf(const wchar_t* text, std::size_t count) {
+    return joined(text, count, nullptr, 0);
+}
+
+Text joined(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::size_t bCount) {
+    Text buffer(new (std::nothrow) wchar_t[aCount + bCount + 1]);
+    if (buffer == nullptr) {
+        return buffer;
     }
+    // Copied only when there is text: a null source is valid for a count of 0 here, not
+    // for wmemcpy.
+    if (aCount != 0) {
+        std::wmemcpy(buffer.get(), a, aCount);
+    }
+    if (bCount != 0) {
+        std::wmemcpy(buffer.get() + aCount, b, bCount);
+    }
+    buffer[aCount + bCount] = L'\0';
     return buffer;
 }
 

@@ -1,10 +1,10 @@
-#include "foundation/WString.h"
+#include "WString.h"
 
-#include "foundation/OutOfMemoryException.h"
-#include "foundation/TextBuffer.h"
+#include "OutOfMemoryException.h"
+#include "TextBuffer.h"
 
 #include <cwchar>
-#include <new>
+#include <utility>
 
 namespace Korin {
 
@@ -24,7 +24,7 @@ WString::WString(const WString& other) : Object(other) {
     if (other.contents == nullptr) {
         return;
     }
-    contents = TextBuffer::copyOf(other.contents, static_cast<std::size_t>(other.length));
+    contents = TextBuffer::copyOf(other.contents.get(), static_cast<std::size_t>(other.length));
     if (contents == nullptr) {
         throw OutOfMemoryException("Failed to create a string", 0);
     }
@@ -33,29 +33,25 @@ WString::WString(const WString& other) : Object(other) {
 
 WString& WString::operator=(const WString& other) {
     if (other.contents == nullptr) {
-        delete[] contents;
-        contents = nullptr;
+        contents.reset();
         length = 0;
         return *this;
     }
-    wchar_t* copy = TextBuffer::copyOf(other.contents, static_cast<std::size_t>(other.length));
+    TextBuffer::Text copy =
+        TextBuffer::copyOf(other.contents.get(), static_cast<std::size_t>(other.length));
     if (copy == nullptr) {
         throw OutOfMemoryException("Failed to substitue a string", 0);
     }
-    const int copiedLength = other.length;
-    delete[] contents;
-    contents = copy;
-    length = copiedLength;
+    contents = std::move(copy);
+    length = other.length;
     return *this;
 }
 
-WString::~WString() {
-    delete[] contents;
-}
+WString::~WString() = default;
 
 int WString::compare(Object* other) {
     const auto* text = dynamic_cast<WString*>(other);
-    return text == nullptr ? 0 : TextBuffer::compareContents(contents, text->contents);
+    return text == nullptr ? 0 : TextBuffer::compareContents(contents.get(), text->contents.get());
 }
 
 WString& WString::append(const wchar_t* text) {
@@ -63,19 +59,13 @@ WString& WString::append(const wchar_t* text) {
         return *this;
     }
     const std::size_t added = std::wcslen(text);
-    const std::size_t total = static_cast<std::size_t>(length) + added;
-    wchar_t* combined = new (std::nothrow) wchar_t[total + 1];
+    TextBuffer::Text combined =
+        TextBuffer::joined(contents.get(), static_cast<std::size_t>(length), text, added);
     if (combined == nullptr) {
         throw OutOfMemoryException("WString::append,1,Failed to append a string", 0);
     }
-    if (contents != nullptr) {
-        std::wmemcpy(combined, contents, static_cast<std::size_t>(length));
-    }
-    std::wmemcpy(combined + length, text, added);
-    combined[total] = L'\0';
-    delete[] contents;
-    contents = combined;
-    length = static_cast<int>(total);
+    contents = std::move(combined);
+    length += static_cast<int>(added);
     return *this;
 }
 

@@ -2,7 +2,8 @@
 // directory names and search patterns. Throws OutOfMemoryException.
 #pragma once
 
-#include "foundation/Object.h"
+#include "Object.h"
+#include "TextBuffer.h"
 
 namespace Korin {
 
@@ -15,7 +16,7 @@ public:
     WString& operator=(const WString& other);
     ~WString() override;
 
-    const wchar_t* getContents() const { return contents; }
+    const wchar_t* getContents() const { return contents.get(); }
     int getLength() const { return length; }
 
     int compare(Object* other) override;
@@ -25,7 +26,7 @@ public:
 
 private:
     int length = 0;
-    wchar_t* contents = nullptr;
+    TextBuffer::Text contents;
 };
 
 } // namespace Korin

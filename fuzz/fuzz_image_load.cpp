@@ -1,9 +1,9 @@
 // Fuzzes loading and drawing one image from arbitrary bytes: content sniffing, the
 // header, the colour-managed load and a small scaled draw saved as PNG.
-#include "imaging/ImageResizer.h"
-#include "platform/GdiplusBitmap.h"
-#include "platform/GdiplusFlat.h"
-#include "platform/TextCodec.h"
+#include "GdiplusBitmap.h"
+#include "GdiplusFlat.h"
+#include "ImageResizer.h"
+#include "TextCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Fuzzes the reading of the resize parameter: any text either selects one of the four
 // forms and prints its line, or throws the parameter message; nothing else may happen.
-#include "foundation/Exception.h"
-#include "imaging/ImageResizer.h"
-#include "platform/ConsoleCapture.h"
-#include "platform/TextCodec.h"
+#include "ConsoleCapture.h"
+#include "Exception.h"
+#include "ImageResizer.h"
+#include "TextCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Fuzzes the splitting of text: String::split at any separator and Folder's split of any
 // path into directory, name and extension.
-#include "filesystem/Folder.h"
-#include "foundation/String.h"
-#include "platform/TextCodec.h"
+#include "Folder.h"
+#include "String.h"
+#include "TextCodec.h"
 
 #include <algorithm>
 #include <cstddef>

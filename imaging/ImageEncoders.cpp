@@ -1,7 +1,7 @@
-#include "imaging/ImageEncoders.h"
+#include "ImageEncoders.h"
 
-#include "platform/GdiplusFlat.h"
-#include "platform/RuntimeLibrary.h"
+#include "GdiplusFlat.h"
+#include "RuntimeLibrary.h"
 
 #include <new>
 
@@ -14,20 +14,19 @@ ImageEncoders::ImageEncoders() {
         count = 0;
         return;
     }
-    codecs = new (std::nothrow) BYTE[size];
+    codecs.reset(new (std::nothrow) BYTE[size]);
     if (codecs == nullptr) {
         count = 0;
         return;
     }
-    Gdiplus::GdipGetImageEncoders(count, size, reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs));
+    Gdiplus::GdipGetImageEncoders(count, size,
+                                  reinterpret_cast<Gdiplus::ImageCodecInfo*>(codecs.get()));
 }
 
-ImageEncoders::~ImageEncoders() {
-    delete[] codecs;
-}
+ImageEncoders::~ImageEncoders() = default;
 
 bool ImageEncoders::findEncoder(const wchar_t* formatName, CLSID& clsid) const {
-    const auto* records = reinterpret_cast<const Gdiplus::ImageCodecInfo*>(codecs);
+    const auto* records = reinterpret_cast<const Gdiplus::ImageCodecInfo*>(codecs.get());
     for (UINT i = 0; i < count; ++i) {
         const wchar_t* description = records[i].FormatDescription;
         if (description != nullptr && _wcsicmp(description, formatName) == 0) {

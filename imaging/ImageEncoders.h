@@ -2,8 +2,10 @@
 // is made and kept whole (the records and the texts they point to) for its life.
 #pragma once
 
-#include "foundation/Object.h"
-#include "platform/WinTypes.h"
+#include "Object.h"
+#include "WinTypes.h"
+
+#include <memory>
 
 namespace Korin {
 
@@ -20,7 +22,7 @@ public:
 
 private:
     UINT count = 0;
-    BYTE* codecs = nullptr;
+    std::unique_ptr<BYTE[]> codecs;
 };
 
 } // namespace Korin

@@ -1,13 +1,13 @@
-#include "imaging/ImageResizer.h"
+#include "ImageResizer.h"
 
-#include "filesystem/TreeGuard.h"
-#include "foundation/Exception.h"
-#include "foundation/String.h"
-#include "platform/Console.h"
-#include "platform/GdiplusBitmap.h"
-#include "platform/GdiplusGraphics.h"
-#include "platform/RuntimeLibrary.h"
-#include "platform/TextCodec.h"
+#include "Console.h"
+#include "Exception.h"
+#include "GdiplusBitmap.h"
+#include "GdiplusGraphics.h"
+#include "RuntimeLibrary.h"
+#include "SaveFolder.h"
+#include "String.h"
+#include "TextCodec.h"
 
 #include <memory>
 
@@ -23,6 +23,23 @@ void requireNames(const wchar_t* source, const wchar_t* destination) {
     if (source == nullptr || destination == nullptr) {
         throw Exception(0, "Exception: FileName is NULL.");
     }
+}
+
+using Rule = std::function<ScaledSize(UINT sourceWidth, UINT sourceHeight)>;
+
+Rule percentageRule(int percentage) {
+    if (percentage <= 0 || percentage > 1000) {
+        throw Exception(0, "Exception: Percentage is invalid. It's 1<percentage <=1000. ");
+    }
+    return [percentage](UINT width, UINT height) {
+        return ScaledSize::byPercentage(width, height, percentage);
+    };
+}
+
+Rule sidesRule(int width, int height) {
+    return [width, height](UINT sourceWidth, UINT sourceHeight) {
+        return ScaledSize::bySides(sourceWidth, sourceHeight, width, height);
+    };
 }
 
 } // namespace
@@ -43,25 +60,17 @@ bool ImageResizer::getImageSize(const wchar_t* path, int& width, int& height) co
 bool ImageResizer::resizeByPercentage(const wchar_t* source, const wchar_t* destination,
                                       int percentage) {
     requireNames(source, destination);
-    if (percentage <= 0 || percentage > 1000) {
-        throw Exception(0, "Exception: Percentage is invalid. It's 1<percentage <=1000. ");
-    }
-    return resizeImage(source, destination, [percentage](UINT width, UINT height) {
-        return ScaledSize::byPercentage(width, height, percentage);
-    });
+    return resizeImage(source, Target{destination, nullptr, nullptr}, percentageRule(percentage));
 }
 
 bool ImageResizer::resizeBySize(const wchar_t* source, const wchar_t* destination, int width,
                                 int height) {
     requireNames(source, destination);
-    return resizeImage(source, destination, [width, height](UINT sourceWidth, UINT sourceHeight) {
-        return ScaledSize::bySides(sourceWidth, sourceHeight, width, height);
-    });
+    return resizeImage(source, Target{destination, nullptr, nullptr}, sidesRule(width, height));
 }
 
-bool ImageResizer::resizeImage(const wchar_t* source, const wchar_t* destination,
-                               const SizeRule& rule) {
-    const wchar_t* formatName = getFormatName(destination);
+bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule) {
+    const wchar_t* formatName = getFormatName(target.path);
 
     const std::unique_ptr<Gdiplus::Bitmap> sourceImage(Gdiplus::Bitmap::FromFile(source, TRUE));
     if (sourceImage == nullptr || sourceImage->GetLastStatus() != Gdiplus::Ok) {
@@ -79,13 +88,18 @@ bool ImageResizer::resizeImage(const wchar_t* source, const wchar_t* destination
     const std::unique_ptr<Gdiplus::Bitmap> scaled(
         scaleImage(*sourceImage, size.width, size.height));
     CLSID clsid{};
-    const bool written = scaled != nullptr && scaled->GetLastStatus() == Gdiplus::Ok &&
-                         findEncoder(formatName, clsid) &&
-                         (treeGuard == nullptr || treeGuard->mayWrite(destination)) &&
-                         scaled->Save(destination, &clsid, nullptr) == Gdiplus::Ok;
+    if (scaled == nullptr || scaled->GetLastStatus() != Gdiplus::Ok ||
+        !findEncoder(formatName, clsid)) {
+        return false;
+    }
+    const bool written =
+        target.folder == nullptr
+            ? scaled->Save(target.path, &clsid, nullptr) == Gdiplus::Ok
+            : target.folder->takesCopies() &&
+                  scaled->Save(target.folder->handle, target.name, &clsid, nullptr) == Gdiplus::Ok;
     if (written) {
         Console::wprintf(L"ResizedImageSize: width=%d height=%d  %ls\n", size.width, size.height,
-                         destination);
+                         target.path);
     }
     return written;
 }
@@ -105,6 +119,16 @@ Gdiplus::Bitmap* ImageResizer::scaleImage(Gdiplus::Image& image, int width, int 
 
 bool ImageResizer::resizeFile(const wchar_t* source, const wchar_t* destination,
                               const wchar_t* resizeParam) {
+    return resizeByParameter(source, Target{destination, nullptr, nullptr}, resizeParam);
+}
+
+bool ImageResizer::resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
+                              const wchar_t* destination, const wchar_t* resizeParam) {
+    return resizeByParameter(source, Target{destination, &folder, name}, resizeParam);
+}
+
+bool ImageResizer::resizeByParameter(const wchar_t* source, const Target& target,
+                                     const wchar_t* resizeParam) {
     const String parameter(resizeParam);
     String left;
     String right;
@@ -114,7 +138,8 @@ bool ImageResizer::resizeFile(const wchar_t* source, const wchar_t* destination,
         }
         // Only the part before the sign is the number; "%50" reads as 0.
         Console::wprintf(L"percentage = [%ls]\n", textOf(left));
-        return resizeByPercentage(source, destination, _wtoi(textOf(left)));
+        requireNames(source, target.path);
+        return resizeImage(source, target, percentageRule(_wtoi(textOf(left))));
     }
     if (parameter.contains(L",")) {
         if (parameter.split(L',', left, right) != 2) {
@@ -122,7 +147,8 @@ bool ImageResizer::resizeFile(const wchar_t* source, const wchar_t* destination,
         }
         Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
         // A "*" side reads as 0, which follows the aspect ratio.
-        return resizeBySize(source, destination, _wtoi(textOf(left)), _wtoi(textOf(right)));
+        requireNames(source, target.path);
+        return resizeImage(source, target, sidesRule(_wtoi(textOf(left)), _wtoi(textOf(right))));
     }
     const std::string typed = TextCodec::encodeForLocale(textOf(parameter));
     throw Exception(0, "Exception: Invalid resizing resizeParameter: %s", typed.c_str());

@@ -4,8 +4,8 @@
 // form, always before any image is loaded.
 #pragma once
 
-#include "imaging/ImageTransformer.h"
-#include "imaging/ScaledSize.h"
+#include "ImageTransformer.h"
+#include "ScaledSize.h"
 
 #include <functional>
 
@@ -16,7 +16,7 @@ class Image;
 
 namespace Korin {
 
-class TreeGuard;
+struct SaveFolder;
 
 class ImageResizer : public ImageTransformer {
 public:
@@ -32,20 +32,26 @@ public:
     bool resizeBySize(const wchar_t* source, const wchar_t* destination, int width, int height);
     // resizeParam: "ratio%", "width,*", "*,height" or "width,height".
     bool resizeFile(const wchar_t* source, const wchar_t* destination, const wchar_t* resizeParam);
+    // The same into folder under name, which is one path part; destination is the copy's
+    // path as printed. Fails like a failed save when the folder takes no copies.
+    bool resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
+                    const wchar_t* destination, const wchar_t* resizeParam);
 
     // A new bitmap of width x height holding the whole image drawn scaled; the caller owns
     // it. Its last status says whether it could be created.
     Gdiplus::Bitmap* scaleImage(Gdiplus::Image& image, int width, int height);
 
-protected:
-    // Destinations the guard refuses fail like a failed save. Null: every one is allowed.
-    void setTreeGuard(const TreeGuard* guard) { treeGuard = guard; }
-
 private:
+    // The copy's printed path, and the folder and name it is written to; no folder: by path.
+    struct Target {
+        const wchar_t* path;
+        const SaveFolder* folder;
+        const wchar_t* name;
+    };
     using SizeRule = std::function<ScaledSize(UINT sourceWidth, UINT sourceHeight)>;
-    bool resizeImage(const wchar_t* source, const wchar_t* destination, const SizeRule& rule);
 
-    const TreeGuard* treeGuard = nullptr;
+    bool resizeByParameter(const wchar_t* source, const Target& target, const wchar_t* resizeParam);
+    bool resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule);
 };
 
 } // namespace Korin

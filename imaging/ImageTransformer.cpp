@@ -1,7 +1,7 @@
-#include "imaging/ImageTransformer.h"
+#include "ImageTransformer.h"
 
-#include "foundation/Exception.h"
-#include "platform/RuntimeLibrary.h"
+#include "Exception.h"
+#include "RuntimeLibrary.h"
 
 #include <cwchar>
 
@@ -24,15 +24,26 @@ bool ImageTransformer::findEncoder(const wchar_t* formatName, CLSID& clsid) cons
     return encoders.findEncoder(formatName, clsid);
 }
 
-const wchar_t* ImageTransformer::getFormatName(const wchar_t* fileName) const {
-    const wchar_t* dot = std::wcsrchr(fileName, L'.');
+const wchar_t* ImageTransformer::findFormatName(const wchar_t* fileName) const {
+    const wchar_t* dot = fileName == nullptr ? nullptr : std::wcsrchr(fileName, L'.');
     if (dot == nullptr) {
-        throw Exception(0, L"Exception: Invalid fileName: %ls", fileName);
+        return nullptr;
     }
     for (const FormatEnding& format : formatEndings) {
         if (_wcsicmp(dot + 1, format.ending) == 0) {
             return format.formatName;
         }
+    }
+    return nullptr;
+}
+
+const wchar_t* ImageTransformer::getFormatName(const wchar_t* fileName) const {
+    const wchar_t* formatName = findFormatName(fileName);
+    if (formatName != nullptr) {
+        return formatName;
+    }
+    if (std::wcsrchr(fileName, L'.') == nullptr) {
+        throw Exception(0, L"Exception: Invalid fileName: %ls", fileName);
     }
     throw Exception(0,
                     L"Exception: Invalid fileName: %ls. It must end with '.bmp', '.png', "

@@ -1,4 +1,4 @@
-#include "imaging/ScaledSize.h"
+#include "ScaledSize.h"
 
 #include <climits>
 #include <cstdint>

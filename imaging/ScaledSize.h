@@ -4,7 +4,7 @@
 // can have.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "WinTypes.h"
 
 namespace Korin {
 

@@ -3,9 +3,9 @@
 # installs nothing when everything is present. Extra package names may be passed.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libdeflate-dev libvips-tools
+packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libjpeg-dev libdeflate-dev libvips-tools
           clang-14 libclang-rt-14-dev util-linux
-          man-db "$@")
+          man-db dpkg-dev file locales "$@")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -13,12 +13,18 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The tests run the program under a Turkish locale, whose case folding differs from ASCII's.
+if ! locale -a | grep -qix 'tr_TR\.utf-\?8'; then
+    echo "Generating the locale tr_TR.UTF-8"
+    $sudo localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
+fi

@@ -1,9 +1,9 @@
 // End-to-end: both modes over the whole shared image corpus, good and malformed files.
 // Every file its manifest marks "load" is listed with its size and copied at half size;
 // every file marked "refuse" is skipped; nothing else lands in the save tree.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // End-to-end: the built program's usage, image-folder checks and exit statuses.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -79,4 +79,50 @@ TEST(Entry, NonAsciiFolderNameInTheReportFollowsTheLocale) {
     run.environment = {"LC_ALL=C"};
     EXPECT_EQ(run.run().out, report("Invalid folderName: '" + tree.root().string() +
                                     "/Fotos-M?ll/' isn't directory,"));
+}
+
+TEST(Entry, OptionsBeforeTheOperands) {
+    TemporaryTree tree;
+    const std::string empty = tree.makeFolder("empty").string() + "/";
+    const std::string version = std::string("TavroImageResizer ") + TAVRO_VERSION + "\n";
+    const std::string emptyQuery =
+        "SourceFileNames=" + empty + "*.*\nNot found image files in the folder '" + empty + "'.\n";
+    const auto unknown = [](const std::string& option) {
+        return "TavroImageResizer: unknown option '" + option + "'\n";
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {{"--help"}, kUsage, "", 0},
+        {{"-h"}, kUsage, "", 0},
+        {{"--version"}, version, "", 0},
+        {{"-V"}, version, "", 0},
+        // Options act from left to right: what follows --help or --version is not read.
+        {{"-V", "a/", "b/"}, version, "", 0},
+        {{"--help", "--bogus"}, kUsage, "", 0},
+        {{"--bogus", "--help"}, kUsage, unknown("--bogus"), 2},
+        {{"--bogus"}, kUsage, unknown("--bogus"), 2},
+        {{"-x", "a/", "b/", "50%"}, kUsage, unknown("-x"), 2},
+        {{"--help=yes"}, kUsage, unknown("--help=yes"), 2},
+        {{"-hV"}, kUsage, unknown("-hV"), 2},
+        {{"--b\xFF\xC3\xA4"}, kUsage, unknown("--b\xFF\xC3\xA4"), 2},
+        // "--" ends the options; a lone "-" and a word ending with '/' are operands.
+        {{"--"}, kUsage, "", 2},
+        {{"--", empty}, emptyQuery, "", 0},
+        {{"--", "--help"}, report("Invalid folderName: '--help' isn't directory,"), "", 1},
+        {{"-"}, report("Invalid folderName: '-' isn't directory,"), "", 1},
+        {{"-missing/"}, report("Invalid folderName: '-missing/' isn't directory,"), "", 1},
+        {{empty, "--help"}, kUsage, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ProgramResult result = runProgram(c.arguments);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+    }
 }

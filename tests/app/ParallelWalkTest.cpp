@@ -1,8 +1,8 @@
 // End-to-end: a run on one core and a run on every core print the same bytes, write the
 // same tree and count the same, including a walk that ends in a report midway.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,6 +1,6 @@
-#include "app/Path.h"
-#include "foundation/Exception.h"
-#include "tests/support/TemporaryTree.h"
+#include "Path.h"
+#include "Exception.h"
+#include "TemporaryTree.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
 // End-to-end: the resize mode over small trees. Standard output is compared byte for
 // byte, and the written copies are read back for their format and size.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,15 +1,36 @@
 // End-to-end: copies become visible only complete. A run killed at any moment leaves
 // only whole, decodable copies and no temporary files; a run that hits the file-size
-// limit goes on, counts only the copies that fit, and leaves an existing copy unchanged.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+// limit goes on, counts only the copies that fit, and leaves an existing copy unchanged;
+// a save folder swapped with a link while runs go never sends a copy into the image tree.
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Every regular file below root by relative path, with a checksum of its bytes.
+std::map<std::string, std::size_t> checksumsBelow(const fs::path& root) {
+    std::map<std::string, std::size_t> sums;
+    for (const auto& [name, bytes] : filesBelow(root)) {
+        sums[name] = std::hash<std::string>{}(bytes);
+    }
+    return sums;
+}
+
+} // namespace
 
 TEST(SafeWrite, AKilledRunLeavesOnlyCompleteCopies) {
     TemporaryTree tree;
@@ -58,11 +79,12 @@ TEST(SafeWrite, CopiesPastTheFileSizeLimitFailCleanly) {
     writeTestImage(save / "big.jpg", 10, 10);
     const std::string existing = readFile(save / "big.jpg");
 
-    // 8 blocks of 512 bytes: the small copies fit, the big ones do not.
+    // 8 blocks of 512 bytes: the small copies fit, the big ones do not. The limit is set in
+    // the child, which starts with the default action of SIGXFSZ (ending the process).
     ProgramRun run;
     run.program = "/bin/sh";
     run.arguments = {"-c",
-                     "ulimit -f 8; trap '' XFSZ; exec \"$0\" \"$@\"",
+                     "ulimit -f 8; trap - XFSZ; exec \"$0\" \"$@\"",
                      TAVRO_PROGRAM_PATH,
                      (tree.root() / "images").string() + "/",
                      save.string() + "/",
@@ -74,4 +96,45 @@ TEST(SafeWrite, CopiesPastTheFileSizeLimitFailCleanly) {
     EXPECT_EQ(entriesBelow(save),
               (std::set<std::string>{"a.jpg", "b.png", "big.jpg", "c.gif", "d.tif", "e.bmp"}));
     EXPECT_EQ(readFile(save / "big.jpg"), existing);
+}
+
+// A save folder swapped again and again with a link to the image tree while runs go:
+// each copy is checked and written through one handle of its folder, so no original is
+// replaced and no temporary file is left in either tree.
+TEST(SafeWrite, ASaveFolderSwappedWithALinkNeverReachesTheOriginals) {
+    TemporaryTree tree;
+    for (const char* name : {"a.jpg", "b.png", "c.gif", "d.tif", "e.bmp", "f.png"}) {
+        writeTestImage(tree.root() / "images" / "sub" / name, 24, 16);
+    }
+    const std::map<std::string, std::size_t> originals = checksumsBelow(tree.root() / "images");
+    const fs::path saveSub = tree.makeFolder("save/sub");
+    const fs::path swapped = tree.root() / "swapped";
+    fs::create_directory_symlink(tree.root() / "images" / "sub", swapped);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (renameat2(AT_FDCWD, saveSub.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE) ==
+                0) {
+                ++swaps;
+            }
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int runs = 0;
+    while (std::chrono::steady_clock::now() < end || runs < 3) {
+        runProgram({(tree.root() / "images").string() + "/", (tree.root() / "save").string() + "/",
+                    "50%"});
+        ++runs;
+    }
+    stop = true;
+    swapper.join();
+    std::printf("runs: %d, swaps: %d\n", runs, swaps.load());
+
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(checksumsBelow(tree.root() / "images"), originals);
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".tavro-", 0), 0u) << entry.path();
+    }
 }

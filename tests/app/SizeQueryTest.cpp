@@ -1,7 +1,7 @@
 // End-to-end: the size query over small trees, standard output compared byte for byte.
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ProgramRun.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "filesystem/Folder.h"
-#include "platform/TextCodec.h"
-#include "tests/support/TemporaryTree.h"
+#include "Folder.h"
+#include "TemporaryTree.h"
+#include "TextCodec.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

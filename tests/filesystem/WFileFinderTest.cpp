@@ -1,7 +1,7 @@
-#include "filesystem/WFileFinder.h"
-#include "filesystem/WFileFindData.h"
-#include "platform/TextCodec.h"
-#include "tests/support/TemporaryTree.h"
+#include "WFileFinder.h"
+#include "TemporaryTree.h"
+#include "TextCodec.h"
+#include "WFileFindData.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

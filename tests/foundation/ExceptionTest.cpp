@@ -1,6 +1,6 @@
-#include "foundation/Exception.h"
-#include "foundation/OutOfMemoryException.h"
-#include "platform/ConsoleCapture.h"
+#include "Exception.h"
+#include "ConsoleCapture.h"
+#include "OutOfMemoryException.h"
 
 #include <clocale>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "foundation/OrderedJobs.h"
-#include "platform/Console.h"
-#include "platform/ConsoleCapture.h"
+#include "OrderedJobs.h"
+#include "Console.h"
+#include "ConsoleCapture.h"
 
 #include <atomic>
 #include <chrono>

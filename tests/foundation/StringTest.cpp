@@ -1,4 +1,4 @@
-#include "foundation/String.h"
+#include "String.h"
 
 #include <gtest/gtest.h>
 #include <string>

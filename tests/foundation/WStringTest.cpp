@@ -1,4 +1,4 @@
-#include "foundation/WString.h"
+#include "WString.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -44,4 +44,22 @@ TEST(WString, NullTextAndNullAppend) {
     ASSERT_NE(empty.getContents(), nullptr);
     empty.append(L"x");
     EXPECT_STREQ(empty.getContents(), L"x");
+}
+
+TEST(WString, SelfAssignmentAndAppendingItsOwnText) {
+    WString text(L"ab");
+    const WString& same = text;
+    text = same;
+    EXPECT_STREQ(text.getContents(), L"ab");
+    text.append(text.getContents());
+    EXPECT_STREQ(text.getContents(), L"abab");
+    EXPECT_EQ(text.getLength(), 4);
+
+    WString empty(L"");
+    ASSERT_NE(empty.getContents(), nullptr);
+    EXPECT_STREQ(WString(empty).getContents(), L"");
+    WString none;
+    none.append(L"");
+    ASSERT_NE(none.getContents(), nullptr) << "appending to no text makes an empty text";
+    EXPECT_EQ(none.getLength(), 0);
 }

@@ -1,6 +1,6 @@
-#include "foundation/Exception.h"
-#include "imaging/ImageTransformer.h"
-#include "platform/GdiplusFlat.h"
+#include "Exception.h"
+#include "GdiplusFlat.h"
+#include "ImageTransformer.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,9 +1,9 @@
-#include "foundation/Exception.h"
-#include "imaging/ImageResizer.h"
-#include "platform/ConsoleCapture.h"
-#include "platform/TextCodec.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "ConsoleCapture.h"
+#include "Exception.h"
+#include "ImageResizer.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
+#include "TextCodec.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
-#include "platform/Console.h"
-#include "platform/ConsoleCapture.h"
+#include "Console.h"
+#include "ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/FileServices.h"
-#include "platform/TextCodec.h"
-#include "tests/support/TemporaryTree.h"
+#include "FileServices.h"
+#include "TemporaryTree.h"
+#include "TextCodec.h"
 
 #include <gtest/gtest.h>
 #include <string>

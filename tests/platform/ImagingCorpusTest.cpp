@@ -1,7 +1,8 @@
-#include "platform/GdiplusBitmap.h"
-#include "tests/platform/ImagingFixtures.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "GdiplusBitmap.h"
+#include "ImagingFixtures.h"
+#include "JpegDecoder.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,3 +142,63 @@ INSTANTIATE_TEST_SUITE_P(Suites, ImagingCorpus,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// The decoder's pixels are libjpeg's as libvips' own loader gives them, at every shrink,
+// for every JPEG of the corpus that decodes whole (CMYK and greyscale ones included).
+TEST(ImagingCorpusJpeg, DecodesThePixelsLibvipsDecodes) {
+    if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
+        GTEST_SKIP() << "corpus not found: " << kCorpus;
+    }
+    int compared = 0;
+    int refused = 0;
+    for (const char* suite : {"pillow", "libjpeg-turbo", "exif-orientation", "imagetestsuite"}) {
+        for (const CorpusFile& file : manifestOf(suite)) {
+            const fs::path path = kCorpus / file.path;
+            if (file.format != "jpeg" || !decodesFully(path)) {
+                continue;
+            }
+            SCOPED_TRACE(file.path);
+            const GObjectRef<VipsSource> source(vips_source_new_from_file(path.c_str()));
+            GObjectRef<VipsImage> header;
+            ASSERT_EQ(vips_jpegload_source(source.get(), header.out(), nullptr), 0);
+            for (const int shrink : {1, 2, 8}) {
+                if (header.get()->Xsize < shrink || header.get()->Ysize < shrink) {
+                    continue;
+                }
+                GObjectRef<VipsImage> ours;
+                std::size_t wholeBytes = 0;
+                ASSERT_EQ(Gdiplus::JpegDecoder::load(source.get(), header.get(), shrink, ours.out(),
+                                                     &wholeBytes),
+                          0);
+                GObjectRef<VipsImage> theirs;
+                ASSERT_EQ(vips_jpegload(path.c_str(), theirs.out(), "shrink", shrink, nullptr), 0);
+                ASSERT_EQ(ours.get()->Xsize, theirs.get()->Xsize);
+                ASSERT_EQ(ours.get()->Ysize, theirs.get()->Ysize);
+                ASSERT_EQ(ours.get()->Bands, theirs.get()->Bands);
+                EXPECT_EQ(ours.get()->Type, theirs.get()->Type);
+                GObjectRef<VipsImage> difference;
+                GObjectRef<VipsImage> magnitude;
+                double largest = -1;
+                ASSERT_EQ(vips_subtract(ours.get(), theirs.get(), difference.out(), nullptr), 0);
+                ASSERT_EQ(vips_abs(difference.get(), magnitude.out(), nullptr), 0);
+                if (vips_max(magnitude.get(), &largest, nullptr) != 0) {
+                    // Refused for a warning of lost pixels, which libvips only passes over.
+                    vips_error_clear();
+                    GObjectRef<VipsImage> warned;
+                    double average = 0;
+                    EXPECT_TRUE(vips_jpegload(path.c_str(), warned.out(), "shrink", shrink,
+                                              "fail_on", VIPS_FAIL_ON_WARNING, nullptr) != 0 ||
+                                vips_avg(warned.get(), &average, nullptr) != 0);
+                    vips_error_clear();
+                    ++refused;
+                    break;
+                }
+                EXPECT_EQ(largest, 0) << "shrink " << shrink;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+    std::printf("JPEG decodes compared: %d, refused for lost pixels: %d files\n", compared,
+                refused);
+}

@@ -1,7 +1,7 @@
-#include "tests/platform/ImagingFixtures.h"
+#include "ImagingFixtures.h"
 
-#include "platform/TextCodec.h"
-#include "tests/support/TemporaryTree.h"
+#include "TemporaryTree.h"
+#include "TextCodec.h"
 
 #include <algorithm>
 #include <cstring>

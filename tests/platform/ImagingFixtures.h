@@ -3,9 +3,9 @@
 // copies back into pixels.
 #pragma once
 
-#include "platform/GObjectRef.h"
-#include "platform/GdiplusBitmap.h"
-#include "platform/GdiplusGraphics.h"
+#include "GObjectRef.h"
+#include "GdiplusBitmap.h"
+#include "GdiplusGraphics.h"
 
 #include <filesystem>
 #include <memory>

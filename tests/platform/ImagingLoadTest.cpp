@@ -1,8 +1,8 @@
-#include "platform/GdiplusBitmap.h"
-#include "platform/GdiplusGraphics.h"
-#include "tests/platform/ImagingFixtures.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "GdiplusBitmap.h"
+#include "GdiplusGraphics.h"
+#include "ImagingFixtures.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <chrono>
 #include <cstdint>
@@ -125,6 +125,10 @@ TEST(ImagingBitmap, NewBitmapNeedsPositiveSidesAndBoundedBytes) {
         {65536, 8192, Gdiplus::OutOfMemory},  // exactly 2^31 bytes
         {65536, 65536, Gdiplus::OutOfMemory}, // 2^34 bytes: 0 in 32-bit arithmetic
         {2147483647, 1, Gdiplus::OutOfMemory},
+        {2147483647, 2147483647, Gdiplus::OutOfMemory}, // wraps even in 64-bit arithmetic
+        {10000000, 1, Gdiplus::Ok},                     // libvips' longest side
+        {10000001, 1, Gdiplus::OutOfMemory},
+        {1, 500000000, Gdiplus::OutOfMemory},
     };
     Gdiplus::Graphics screen(HWND{nullptr});
     ASSERT_EQ(screen.GetLastStatus(), Gdiplus::Ok);

@@ -1,7 +1,8 @@
-#include "platform/GdiplusBitmap.h"
-#include "tests/platform/ImagingFixtures.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "FolderHandle.h"
+#include "GdiplusBitmap.h"
+#include "ImagingFixtures.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -543,6 +544,35 @@ TEST(ImagingSave, ReplacesAnExistingCopyWhole) {
     EXPECT_EQ(namesIn(tree.root() / "out"), std::vector<std::string>{"copy.png"});
     EXPECT_EQ(readImageInfo(tree.root() / "out/copy.png").width, 25);
     EXPECT_TRUE(decodesFully(tree.root() / "out/copy.png"));
+}
+
+// A save into an open folder goes where the handle points, whatever its path has become,
+// and replaces a link of the copy's name instead of writing through it.
+TEST(ImagingSave, ASaveIntoAFolderGoesThroughItsHandle) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "source.png", 20, 10);
+    tree.write("victim.png", "the victim");
+    tree.makeFolder("out");
+    fs::create_symlink(tree.root() / "victim.png", tree.root() / "out" / "link.png");
+    const FolderHandle folder = FolderHandle::open(wide(tree.root() / "out").c_str());
+    fs::rename(tree.root() / "out", tree.root() / "moved");
+    fs::create_directory_symlink(tree.root(), tree.root() / "out");
+    const auto source = load(tree.root() / "source.png", true);
+    Gdiplus::Graphics screen(HWND{nullptr});
+    Gdiplus::Bitmap scaled(10, 5, &screen);
+    Gdiplus::Graphics surface(&scaled);
+    ASSERT_EQ(surface.DrawImage(source.get(), 0, 0, 10, 5), Gdiplus::Ok);
+    const CLSID png = encoderFor(L"PNG");
+
+    EXPECT_EQ(scaled.Save(folder, L"copy.png", &png), Gdiplus::Ok);
+    EXPECT_EQ(scaled.Save(folder, L"link.png", &png), Gdiplus::Ok);
+    EXPECT_EQ(scaled.Save(folder, L"../escape.png", &png), Gdiplus::InvalidParameter);
+    EXPECT_EQ(readImageInfo(tree.root() / "moved" / "copy.png").width, 10);
+    EXPECT_FALSE(fs::is_symlink(tree.root() / "moved" / "link.png"));
+    EXPECT_EQ(readImageInfo(tree.root() / "moved" / "link.png").width, 10);
+    EXPECT_EQ(readFile(tree.root() / "victim.png"), "the victim");
+    EXPECT_FALSE(fs::exists(tree.root() / "copy.png"));
+    EXPECT_FALSE(fs::exists(tree.root() / "escape.png"));
 }
 
 TEST(ImagingSave, ImagesOnSeveralThreadsAtOnce) {

@@ -1,8 +1,8 @@
-#include "platform/PngEncoder.h"
-#include "platform/ImageSaver.h"
-#include "tests/platform/ImagingFixtures.h"
-#include "tests/support/TemporaryTree.h"
-#include "tests/support/TestImages.h"
+#include "PngEncoder.h"
+#include "ImageSaver.h"
+#include "ImagingFixtures.h"
+#include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

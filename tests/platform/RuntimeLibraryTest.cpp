@@ -1,7 +1,9 @@
-#include "platform/RuntimeLibrary.h"
+#include "RuntimeLibrary.h"
 
 #include <climits>
+#include <clocale>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -41,7 +43,19 @@ TEST(RuntimeLibrary, CaseInsensitiveComparisons) {
     EXPECT_GT(_wcsicmp(L"tiff", L"TIF"), 0);
     EXPECT_EQ(_wcsnicmp(L"/Home/A/b", L"/home/a/", 8), 0);
     EXPECT_NE(_wcsnicmp(L"/home/", L"/home/a/", 8), 0);
-    EXPECT_EQ(_wcsicmp(L"\u00C4RGER", L"\u00E4rger"), 0); // folded by the UTF-8 test locale
+    EXPECT_NE(_wcsicmp(L"\u00C4RGER", L"\u00E4rger"), 0); // only A-Z are folded
+}
+
+TEST(RuntimeLibrary, CaseFoldingIgnoresTheLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the locale tr_TR.UTF-8 is not installed (scripts/install-deps.sh)";
+    }
+    // This locale folds 'I' to a dotless i.
+    EXPECT_EQ(_wcsicmp(L"tif", L"TIF"), 0);
+    EXPECT_EQ(_wcsnicmp(L"/FILMS/x", L"/films/", 7), 0);
+    EXPECT_LT(_wcsicmp(L"I", L"\u0131"), 0);
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(RuntimeLibrary, SetLocaleReturnsTheName) {

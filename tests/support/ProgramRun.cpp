@@ -1,12 +1,14 @@
-#include "tests/support/ProgramRun.h"
+#include "ProgramRun.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +20,7 @@ namespace {
 void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
            int killAfterMilliseconds, bool& killed) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
+    int open = outFd < 0 ? 1 : 2;
     char buffer[65536];
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMilliseconds);
@@ -60,6 +62,39 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
     }
 }
 
+// Removes every whole line that starts with prefix.
+void removeLines(std::string& text, std::string_view prefix) {
+    std::size_t at = 0;
+    while ((at = text.find(prefix, at)) != std::string::npos) {
+        if (at != 0 && text[at - 1] != '\n') {
+            at += prefix.size();
+            continue;
+        }
+        const std::size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    }
+}
+
+// With VIPS_LEAK set (as the tests run), libvips prints at its shutdown a thread count on
+// standard output and a memory summary on standard error, and before that summary a
+// report of whatever it still holds. The two lines are no output of the program; a
+// report fails the test, as does a sanitizer's report.
+void checkShutdown(ProgramResult& result) {
+    // A sanitized program's leak or error report, whatever the test checks of the run.
+    if (result.err.find("Sanitizer") != std::string::npos) {
+        ADD_FAILURE() << "the program's sanitizer reports:\n" << result.err;
+    }
+    removeLines(result.out, "vips_threadset_free: peak of ");
+    removeLines(result.err, "memory: high-water mark ");
+    for (const char* leak : {"objects alive:", "memory: ", "files: ", "error buffer: ",
+                             "buffers leaked", "active renders", "windows"}) {
+        if (result.err.find(leak) != std::string::npos) {
+            ADD_FAILURE() << "libvips reports what it still holds at shutdown:\n" << result.err;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 ProgramResult ProgramRun::run() const {
@@ -70,7 +105,23 @@ ProgramResult ProgramRun::run() const {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    switch (output) {
+    case Output::Pipe:
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Output::Full:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::ClosedPipe:
+        // Closed before the program starts, so its first write already fails.
+        close(outPipe[0]);
+        outPipe[0] = -1;
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!workingFolder.empty()) {
@@ -112,8 +163,14 @@ ProgramResult ProgramRun::run() const {
     close(outPipe[1]);
     close(errPipe[1]);
     ProgramResult result;
-    if (spawned != 0) {
+    if (output != Output::Pipe && outPipe[0] >= 0) {
         close(outPipe[0]);
+        outPipe[0] = -1;
+    }
+    if (spawned != 0) {
+        if (outPipe[0] >= 0) {
+            close(outPipe[0]);
+        }
         close(errPipe[0]);
         throw std::runtime_error("cannot start " + program);
     }
@@ -123,6 +180,7 @@ ProgramResult ProgramRun::run() const {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    checkShutdown(result);
     return result;
 }
 

@@ -13,11 +13,16 @@ struct ProgramResult {
 };
 
 struct ProgramRun {
+    // Where the program's standard output goes: a pipe the test reads, no descriptor at
+    // all, a device that is always full, or a pipe whose reading end is already closed.
+    enum class Output { Pipe, Closed, Full, ClosedPipe };
+
     std::vector<std::string> arguments;
     std::string workingFolder;            // empty: the test's own
     std::vector<std::string> environment; // "NAME=value", added to the test's own
     std::string program = TAVRO_PROGRAM_PATH;
     int killAfterMilliseconds = -1; // >= 0: SIGKILL the program after that long
+    Output output = Output::Pipe;   // anything but Pipe leaves ProgramResult::out empty
 
     ProgramResult run() const;
 };

@@ -1,4 +1,4 @@
-#include "tests/support/TemporaryTree.h"
+#include "TemporaryTree.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "tests/support/TestImages.h"
+#include "TestImages.h"
 
-#include "tests/support/TemporaryTree.h"
+#include "TemporaryTree.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,26 @@
+// What the command line asks for, as CommandLine reads it: the action, and the operands
+// (the folders and the resize parameter) left once the options are taken off. The entry
+// hands it on to the mode it runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Korin {
+
+struct ProgramOptions {
+    enum class Action {
+        RUN,           // run the mode the operand count chooses
+        PRINT_USAGE,   // --help
+        PRINT_VERSION, // --version
+        USAGE_ERROR,   // a wrong option: print error, then the usage
+    };
+
+    Action action = Action::RUN;
+    // With USAGE_ERROR: what was wrong, naming the option as typed.
+    std::wstring error;
+    // The words after the options, as typed; they point into the argument vector.
+    std::vector<const wchar_t*> operands;
+};
+
+} // namespace Korin

@@ -1,0 +1,58 @@
+#include "ListedFolder.h"
+
+#include "Console.h"
+#include "FileServices.h"
+#include "WFileFindData.h"
+
+#include <cwchar>
+#include <utility>
+
+namespace Korin {
+namespace {
+
+// directory + "/*." + ("*" or the extension), printed as the listing starts.
+WString printedPattern(const WString& directory, const wchar_t* extension) {
+    WString pattern(directory);
+    pattern.append(L"/*.");
+    pattern.append(*extension == L'\0' ? L"*" : extension);
+    Console::wprintf(L"SourceFileNames=%ls\n", pattern.getContents());
+    return pattern;
+}
+
+} // namespace
+
+ListedFolder::ListedFolder(const WString& directory, const wchar_t* extension, FolderHandle folder)
+    : directory(directory), folder(std::move(folder)),
+      finder(printedPattern(directory, extension).getContents()) {}
+
+WString ListedFolder::join(const WString& directory, const wchar_t* name, bool asFolder) {
+    WString path(directory);
+    path.append(PATH_SEPARATOR_TEXT);
+    path.append(name);
+    if (asFolder) {
+        path.append(PATH_SEPARATOR_TEXT);
+    }
+    return path;
+}
+
+bool ListedFolder::next(WIN32_FIND_DATAW& data) {
+    if (!started) {
+        started = true;
+        return finder.getFirst(folder, data);
+    }
+    return finder.getNext(data);
+}
+
+FolderHandle ListedFolder::openDirectory(const wchar_t* directory) {
+    return FolderHandle::open(*directory == L'\0' ? PATH_SEPARATOR_TEXT : directory);
+}
+
+bool ListedFolder::isDotEntry(const wchar_t* name) {
+    return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
+}
+
+bool ListedFolder::isFolder(const WIN32_FIND_DATAW& data) {
+    return WFileFindData(data).isDirectory();
+}
+
+} // namespace Korin

@@ -1,0 +1,148 @@
+#include "ResizeRun.h"
+
+#include "Exception.h"
+#include "Folder.h"
+
+#include <utility>
+
+namespace Korin {
+namespace {
+
+[[noreturn]] void failedToCreate(const wchar_t* saveFolder) {
+    throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
+}
+
+} // namespace
+
+ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* imageFolder,
+                     const wchar_t* saveFolder, const wchar_t* resizeParam)
+    : resizer(resizer), imageFolder(imageFolder), saveFolder(saveFolder), resizeParam(resizeParam),
+      walk(jobs), fileJobs(jobs) {
+    raiseOpenFileLimit();
+}
+
+int ResizeRun::run() {
+    listRoot();
+    WIN32_FIND_DATAW data;
+    while (!levels.empty()) {
+        if (levels.back().images.next(data)) {
+            visit(data);
+        } else {
+            chain.leave(levels.back().images.getFolder());
+            levels.pop_back();
+        }
+    }
+    return fileJobs.total();
+}
+
+void ResizeRun::listRoot() {
+    const Folder image(imageFolder);
+    const Folder save(saveFolder);
+    if (!image.exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls", imageFolder);
+    }
+    if (!save.exists() && !save.createDirectories(nullptr)) {
+        failedToCreate(saveFolder);
+    }
+    SaveLevel root;
+    root.save->handle = ListedFolder::openDirectory(save.getDirectory());
+    FolderHandle imageRoot = ListedFolder::openDirectory(image.getDirectory());
+    guard = std::make_unique<TreeGuard>(imageRoot, root.save->handle);
+    root.reach = root.save->handle.isOpen() ? Reach::Opened : Reach::NotFolder;
+    root.inImageTree = guard->saveRootInImageTree();
+    root.save->mayWrite = !root.inImageTree;
+    chain.enter(imageRoot);
+    levels.push_back(Level{
+        ListedFolder(WString(image.getDirectory()), image.getExtension(), std::move(imageRoot)),
+        WString(save.getDirectory()), std::move(root.save), root.reach, root.inImageTree,
+        guard->imageRootPlace()});
+}
+
+void ResizeRun::visit(const WIN32_FIND_DATAW& data) {
+    if (!ListedFolder::isFolder(data)) {
+        submit(data.cFileName);
+    } else if (!ListedFolder::isDotEntry(data.cFileName)) {
+        descend(data.cFileName);
+    }
+}
+
+void ResizeRun::descend(const wchar_t* name) {
+    const Level& parent = levels.back();
+    bool isLink = false;
+    FolderHandle folder = parent.images.getFolder().openSubfolder(name, isLink);
+    if (chain.contains(folder)) {
+        // A link back up the walk is no folder, as the listing reports one it resolves.
+        submit(name);
+        return;
+    }
+    // Through a directory link the image tree can reach the save tree; walking it would
+    // mirror the save tree into itself.
+    const TreeGuard::Place place = !folder.isOpen() ? parent.place
+                                   : isLink         ? guard->placeOf(folder)
+                                            : guard->placeOf(parent.place, folder.identity());
+    if (!guard->mayWalk(place)) {
+        return;
+    }
+    const WString imageSubfolder = parent.images.pathOf(name, true);
+    if (!folder.isOpen() && !Folder(imageSubfolder.getContents()).exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls",
+                        imageSubfolder.getContents());
+    }
+    SaveLevel save = openSaveSubfolder(name, ListedFolder::join(parent.saveDirectory, name, true));
+    chain.enter(folder);
+    levels.push_back(Level{ListedFolder(parent.images.pathOf(name, false), L"", std::move(folder)),
+                           ListedFolder::join(parent.saveDirectory, name, false),
+                           std::move(save.save), save.reach, save.inImageTree, place});
+}
+
+ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
+                                                  const WString& saveSubfolder) const {
+    const Level& parent = levels.back();
+    SaveLevel level;
+    if (parent.reach == Reach::ThroughLink) {
+        return level;
+    }
+    if (parent.reach == Reach::NotFolder) {
+        failedToCreate(saveSubfolder.getContents());
+    }
+    switch (parent.save->handle.openOrCreateSubfolder(name, level.save->handle)) {
+    case FolderHandle::Outcome::Opened:
+        level.reach = Reach::Opened;
+        level.inImageTree =
+            guard->inImageTree(parent.saveInImageTree, level.save->handle.identity());
+        level.save->mayWrite = !level.inImageTree;
+        return level;
+    case FolderHandle::Outcome::Link:
+        return level;
+    case FolderHandle::Outcome::NotFolder:
+        level.reach = Reach::NotFolder;
+        return level;
+    case FolderHandle::Outcome::Failed:
+        break;
+    }
+    failedToCreate(saveSubfolder.getContents());
+}
+
+// The job holds its own copies, since it may run after the folder's listing has ended;
+// its share of the save folder keeps the handle open until it ends.
+void ResizeRun::submit(const wchar_t* name) {
+    if (resizer.findFormatName(name) == nullptr) {
+        return;
+    }
+    const Level& level = levels.back();
+    fileJobs.submit([this, source = level.images.pathOf(name, false),
+                     destination = ListedFolder::join(level.saveDirectory, name, false),
+                     fileName = WString(name), folder = level.save] {
+        try {
+            return resizer.resizeFile(source.getContents(), *folder, fileName.getContents(),
+                                      destination.getContents(), resizeParam)
+                       ? 1
+                       : 0;
+        } catch (Exception&) {
+            // A parameter that cannot be used only keeps this file out of the count.
+            return 0;
+        }
+    });
+}
+
+} // namespace Korin

@@ -1,0 +1,18 @@
+// One folder of the save tree as a resize run reached it: its handle, open only when the
+// folder was reached from the save folder without a link, and whether copies may be
+// written into it (never when it lies in the image tree). File jobs share it, so the
+// handle stays open until the last copy into it has ended.
+#pragma once
+
+#include "FolderHandle.h"
+
+namespace Korin {
+
+struct SaveFolder {
+    FolderHandle handle;
+    bool mayWrite = false;
+
+    bool takesCopies() const { return mayWrite && handle.isOpen(); }
+};
+
+} // namespace Korin

@@ -1,0 +1,43 @@
+// One run of the size query: walks an image folder tree depth-first in listing order
+// with an explicit stack, so any depth fits, and prints every image's size. Files are
+// worked on by the jobs' workers, their lines still in listing order. A folder that is
+// missing throws Exception out of the run.
+#pragma once
+
+#include "FolderChain.h"
+#include "ImageResizer.h"
+#include "ListedFolder.h"
+#include "Object.h"
+#include "OrderedJobs.h"
+#include "WString.h"
+
+#include <deque>
+
+namespace Korin {
+
+class SizeQueryRun : public Object {
+public:
+    // folder ends with the separator.
+    SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* folder);
+
+    // The number of images found.
+    int run();
+
+    // Prints the size of the file when it is an image of a known ending; 1 then.
+    static int queryFile(const ImageResizer& resizer, const wchar_t* path);
+
+private:
+    void descend(const wchar_t* name);
+    void visit(const WIN32_FIND_DATAW& data);
+    void submit(const wchar_t* name);
+
+    const ImageResizer& resizer;
+    WString rootFolder;
+    OrderedJobs::Walk walk;
+    std::deque<ListedFolder> folders;
+    FolderChain chain;
+    // Last, so that it ends first: every job has ended before the walk writes its last lines.
+    OrderedJobs::Batch fileJobs;
+};
+
+} // namespace Korin

@@ -1,0 +1,216 @@
+// The flat imaging calls over libvips. Bitmap and surface handles are VipsBitmap and
+// VipsGraphics objects; every call checks its arguments before touching them.
+#include "GdiplusFlat.h"
+
+#include "ImageEncoderList.h"
+#include "ImagePipeline.h"
+#include "ImageSaver.h"
+#include "ImageSource.h"
+#include "TextCodec.h"
+#include "VipsBitmap.h"
+#include "VipsGraphics.h"
+
+#include <new>
+#include <string>
+
+namespace Gdiplus {
+namespace {
+
+// The flat calls never throw: memory that cannot be had is a status like any other.
+template <typename Call> Status withoutThrowing(Call call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+}
+
+Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManaged) {
+    if (filename == nullptr || bitmap == nullptr) {
+        return InvalidParameter;
+    }
+    *bitmap = nullptr;
+    std::shared_ptr<const ImageSource> source;
+    const Status status = ImageSource::open(filename, source);
+    if (status != Ok) {
+        return status;
+    }
+    // Only the header has been read, so a picture too large to decode costs nothing.
+    if (colourManaged && !fitsPixelBound(source->width(), source->height())) {
+        return OutOfMemory;
+    }
+    VipsBitmap* created = VipsBitmap::loaded(std::move(source), colourManaged);
+    if (created == nullptr) {
+        return OutOfMemory;
+    }
+    *bitmap = created;
+    return Ok;
+}
+
+// Renders the image and hands its pixels to save, which writes them to the destination.
+template <typename Save>
+Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
+                    const EncoderParameters* encoderParams, const Save& save) {
+    if (image == nullptr || clsidEncoder == nullptr) {
+        return InvalidParameter;
+    }
+    // Only each encoder's defaults are provided.
+    if (encoderParams != nullptr && encoderParams->Count != 0) {
+        return NotImplemented;
+    }
+    const std::optional<EncoderFormat> format = ImageEncoderList::formatOf(*clsidEncoder);
+    if (!format) {
+        // What the platform answers for an encoder it does not have.
+        return FileNotFound;
+    }
+    return withoutThrowing([&] {
+        const VipsBitmap* bitmap = VipsBitmap::of(image);
+        GObjectRef<VipsImage> pixels;
+        const Status status = bitmap->render(pixels);
+        if (status != Ok) {
+            return status;
+        }
+        return save(pixels.get(), bitmap->orientation(), *format);
+    });
+}
+
+} // namespace
+
+Status GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap) {
+    return withoutThrowing([&] { return createFromFile(filename, bitmap, false); });
+}
+
+Status GdipCreateBitmapFromFileICM(const WCHAR* filename, GpBitmap** bitmap) {
+    return withoutThrowing([&] { return createFromFile(filename, bitmap, true); });
+}
+
+Status GdipGetImageWidth(GpImage* image, UINT* width) {
+    if (image == nullptr || width == nullptr) {
+        return InvalidParameter;
+    }
+    *width = static_cast<UINT>(VipsBitmap::of(image)->width());
+    return Ok;
+}
+
+Status GdipGetImageHeight(GpImage* image, UINT* height) {
+    if (image == nullptr || height == nullptr) {
+        return InvalidParameter;
+    }
+    *height = static_cast<UINT>(VipsBitmap::of(image)->height());
+    return Ok;
+}
+
+Status GdipDisposeImage(GpImage* image) {
+    if (image == nullptr) {
+        return InvalidParameter;
+    }
+    delete VipsBitmap::of(image);
+    return Ok;
+}
+
+Status GdipCreateFromHWND(HWND hwnd, GpGraphics** graphics) {
+    // There are no windows here; the null window stands for the screen.
+    if (hwnd != nullptr || graphics == nullptr) {
+        return InvalidParameter;
+    }
+    *graphics = new (std::nothrow) VipsGraphics(nullptr);
+    return *graphics == nullptr ? OutOfMemory : Ok;
+}
+
+Status GdipCreateBitmapFromGraphics(INT width, INT height, GpGraphics* target, GpBitmap** bitmap) {
+    if (target == nullptr || bitmap == nullptr) {
+        return InvalidParameter;
+    }
+    *bitmap = nullptr;
+    if (width <= 0 || height <= 0) {
+        return InvalidParameter;
+    }
+    if (!fitsPixelBound(width, height)) {
+        return OutOfMemory;
+    }
+    *bitmap = VipsBitmap::created(width, height);
+    return *bitmap == nullptr ? OutOfMemory : Ok;
+}
+
+Status GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
+    if (image == nullptr || graphics == nullptr) {
+        return InvalidParameter;
+    }
+    *graphics = nullptr;
+    VipsBitmap* bitmap = VipsBitmap::of(image);
+    // Drawing lands on new bitmaps only; a loaded file's pixels stay as the file has them.
+    if (!bitmap->isNew()) {
+        return NotImplemented;
+    }
+    *graphics = new (std::nothrow) VipsGraphics(bitmap);
+    return *graphics == nullptr ? OutOfMemory : Ok;
+}
+
+Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width,
+                          INT height) {
+    if (graphics == nullptr || image == nullptr || width <= 0 || height <= 0) {
+        return InvalidParameter;
+    }
+    VipsBitmap* target = VipsGraphics::of(graphics)->target();
+    // Only a draw that covers the whole bitmap is provided: it replaces what was there.
+    if (target == nullptr || x != 0 || y != 0 || width != target->width() ||
+        height != target->height()) {
+        return NotImplemented;
+    }
+    target->drawFrom(*VipsBitmap::of(image));
+    return Ok;
+}
+
+Status GdipDeleteGraphics(GpGraphics* graphics) {
+    if (graphics == nullptr) {
+        return InvalidParameter;
+    }
+    delete VipsGraphics::of(graphics);
+    return Ok;
+}
+
+Status GdipGetImageEncodersSize(UINT* numEncoders, UINT* size) {
+    if (numEncoders == nullptr || size == nullptr) {
+        return InvalidParameter;
+    }
+    *numEncoders = ImageEncoderList::count();
+    *size = ImageEncoderList::byteSize();
+    return Ok;
+}
+
+Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders) {
+    if (encoders == nullptr || numEncoders != ImageEncoderList::count()) {
+        return InvalidParameter;
+    }
+    if (size < ImageEncoderList::byteSize()) {
+        return InsufficientBuffer;
+    }
+    ImageEncoderList::write(encoders);
+    return Ok;
+}
+
+Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,
+                           const EncoderParameters* encoderParams) {
+    if (filename == nullptr) {
+        return InvalidParameter;
+    }
+    return saveRendered(image, clsidEncoder, encoderParams,
+                        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
+                            return saveImage(pixels, orientation, format,
+                                             TextCodec::encodeUtf8(filename));
+                        });
+}
+
+Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
+                             const CLSID* clsidEncoder, const EncoderParameters* encoderParams) {
+    if (folder == nullptr || name == nullptr) {
+        return InvalidParameter;
+    }
+    return saveRendered(image, clsidEncoder, encoderParams,
+                        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
+                            return saveImage(pixels, orientation, format, *folder,
+                                             TextCodec::encodeUtf8(name));
+                        });
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,208 @@
+#include "ImagePipeline.h"
+
+#include "ImagingStatus.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Gdiplus {
+namespace {
+
+Status failed() {
+    return statusFromVipsFailure(VipsFailure::Pipeline);
+}
+
+// The JPEG decoder's block shrink: the largest of 8, 4 and 2 that stays at or above the
+// target, so a copy at half size or less is decoded at reduced scale (the decoder's
+// scaled transform averages each block) and Lanczos only does the remainder. Decoding
+// is most of the cost of a JPEG copy, and at half size this takes it down by about 40%.
+int shrinkOnLoad(const ImageSource& source, int width, int height) {
+    const double shrink = std::min(static_cast<double>(source.width()) / width,
+                                   static_cast<double>(source.height()) / height);
+    for (const int factor : {8, 4, 2}) {
+        if (shrink >= factor) {
+            return factor;
+        }
+    }
+    return 1;
+}
+
+double maximumAlpha(const VipsImage* image) {
+    switch (image->Type) {
+    case VIPS_INTERPRETATION_RGB16:
+    case VIPS_INTERPRETATION_GREY16:
+        return 65535.0;
+    case VIPS_INTERPRETATION_scRGB:
+        return 1.0;
+    default:
+        return 255.0;
+    }
+}
+
+// Alpha is premultiplied around the resampling whichever axes change, so that colour
+// hidden under transparent pixels never bleeds into visible ones.
+Status resize(GObjectRef<VipsImage>& image, int width, int height) {
+    const double hscale = static_cast<double>(width) / image.get()->Xsize;
+    const double vscale = static_cast<double>(height) / image.get()->Ysize;
+    if (image.get()->Xsize == width && image.get()->Ysize == height) {
+        return Ok;
+    }
+    const bool alpha = vips_image_hasalpha(image.get()) != 0;
+    const VipsBandFormat format = image.get()->BandFmt;
+    GObjectRef<VipsImage> premultiplied;
+    if (alpha) {
+        if (vips_premultiply(image.get(), premultiplied.out(), "max_alpha",
+                             maximumAlpha(image.get()), nullptr) != 0) {
+            return failed();
+        }
+    } else {
+        premultiplied = image;
+    }
+    GObjectRef<VipsImage> resized;
+    if (vips_resize(premultiplied.get(), resized.out(), hscale, "vscale", vscale, "kernel",
+                    VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+        return failed();
+    }
+    if (alpha) {
+        GObjectRef<VipsImage> unpremultiplied;
+        if (vips_unpremultiply(resized.get(), unpremultiplied.out(), "max_alpha",
+                               maximumAlpha(image.get()), nullptr) != 0 ||
+            vips_cast(unpremultiplied.get(), resized.out(), format, nullptr) != 0) {
+            return failed();
+        }
+    }
+    // Rounding inside the resampler may leave a side one pixel off; the size is exact.
+    if (resized.get()->Xsize != width || resized.get()->Ysize != height) {
+        GObjectRef<VipsImage> exact;
+        if (vips_embed(resized.get(), exact.out(), 0, 0, width, height, "extend", VIPS_EXTEND_COPY,
+                       nullptr) != 0) {
+            return failed();
+        }
+        resized = std::move(exact);
+    }
+    image = std::move(resized);
+    return Ok;
+}
+
+bool isCmyk(const VipsImage* image) {
+    return image->Type == VIPS_INTERPRETATION_CMYK && image->Bands >= 4;
+}
+
+// To sRGB from the embedded profile, or from a generic CMYK profile for CMYK without one.
+// A profile that does not fit the pixels is ignored, as if there were none.
+Status toSrgb(GObjectRef<VipsImage>& image) {
+    const bool profiled = vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) != 0;
+    if (!profiled && !isCmyk(image.get())) {
+        return Ok;
+    }
+    const char* fallback = isCmyk(image.get()) ? "cmyk" : nullptr;
+    // 16-bit pixels stay 16-bit here, since the transform passes alpha through unscaled.
+    const int depth = image.get()->BandFmt == VIPS_FORMAT_USHORT ? 16 : 8;
+    GObjectRef<VipsImage> converted;
+    if (vips_icc_transform(image.get(), converted.out(), "srgb", "embedded", TRUE, "input_profile",
+                           fallback, "depth", depth, nullptr) != 0) {
+        if (isCmyk(image.get())) {
+            return failed();
+        }
+        vips_error_clear();
+        return Ok;
+    }
+    image = std::move(converted);
+    return Ok;
+}
+
+// Copies are 8 bits a sample: 16-bit samples keep their top byte, and colour spaces that
+// are not device RGB or grey (CIELAB, XYZ, scRGB) are converted to sRGB.
+Status toEightBit(GObjectRef<VipsImage>& image) {
+    VipsImage* in = image.get();
+    if (in->BandFmt == VIPS_FORMAT_UCHAR) {
+        return Ok;
+    }
+    GObjectRef<VipsImage> converted;
+    switch (in->Type) {
+    case VIPS_INTERPRETATION_LAB:
+    case VIPS_INTERPRETATION_LABS:
+    case VIPS_INTERPRETATION_LCH:
+    case VIPS_INTERPRETATION_CMC:
+    case VIPS_INTERPRETATION_XYZ:
+    case VIPS_INTERPRETATION_YXY:
+    case VIPS_INTERPRETATION_scRGB:
+    case VIPS_INTERPRETATION_HSV:
+        if (vips_colourspace(in, converted.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+            return failed();
+        }
+        break;
+    default: {
+        GObjectRef<VipsImage> cast;
+        const VipsInterpretation type = in->Bands >= 3 && !isCmyk(in) ? VIPS_INTERPRETATION_sRGB
+                                        : isCmyk(in)                  ? VIPS_INTERPRETATION_CMYK
+                                                                      : VIPS_INTERPRETATION_B_W;
+        if (vips_cast(in, cast.out(), VIPS_FORMAT_UCHAR, "shift", TRUE, nullptr) != 0 ||
+            vips_copy(cast.get(), converted.out(), "interpretation", type, nullptr) != 0) {
+            return failed();
+        }
+        break;
+    }
+    }
+    image = std::move(converted);
+    return Ok;
+}
+
+} // namespace
+
+bool fitsPixelBound(std::int64_t width, std::int64_t height) {
+    constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
+    return width >= 1 && height >= 1 && width <= VIPS_MAX_COORD && height <= VIPS_MAX_COORD &&
+           width * 4 * height <= kMaxBytes;
+}
+
+Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
+                    GObjectRef<VipsImage>& result, MemoryBudget::Reservation& reservation) {
+    if (!fitsPixelBound(width, height)) {
+        return OutOfMemory;
+    }
+    GObjectRef<VipsImage> image;
+    std::size_t wholeImageBytes = 0;
+    Status status = source.load(shrinkOnLoad(source, width, height), image, wholeImageBytes);
+    if (status == Ok) {
+        reservation = MemoryBudget::Reservation();
+        reservation = MemoryBudget::process().reserve(wholeImageBytes);
+    }
+    if (status == Ok && image.get()->Coding != VIPS_CODING_NONE) {
+        GObjectRef<VipsImage> decoded;
+        if (vips_image_decode(image.get(), decoded.out()) != 0) {
+            return failed();
+        }
+        image = std::move(decoded);
+    }
+    if (status == Ok) {
+        status = resize(image, width, height);
+    }
+    if (status == Ok && colourManaged) {
+        status = toSrgb(image);
+    }
+    if (status == Ok) {
+        status = toEightBit(image);
+    }
+    if (status == Ok) {
+        result = std::move(image);
+    }
+    return status;
+}
+
+Status renderBlank(int width, int height, GObjectRef<VipsImage>& result) {
+    if (!fitsPixelBound(width, height)) {
+        return OutOfMemory;
+    }
+    GObjectRef<VipsImage> black;
+    GObjectRef<VipsImage> image;
+    if (vips_black(black.out(), width, height, "bands", 4, nullptr) != 0 ||
+        vips_copy(black.get(), image.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) !=
+            0) {
+        return failed();
+    }
+    result = std::move(image);
+    return Ok;
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,29 @@
+// Builds the libvips pipelines that give a bitmap its pixels: a source scaled to an exact
+// size (shrink-on-load, then Lanczos), colour-managed to sRGB on request, 8 bits a sample.
+// Nothing is decoded until the result is saved. Throws nothing.
+#pragma once
+
+#include "GObjectRef.h"
+#include "ImageSource.h"
+#include "MemoryBudget.h"
+
+#include <cstdint>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+
+// Whether a picture of that size may be made: its 32-bit pixels fit in 2^31-1 bytes and
+// no side is longer than libvips makes images (it refuses longer ones only after warning
+// on standard error). Checked before any libvips call sees the size.
+bool fitsPixelBound(std::int64_t width, std::int64_t height);
+
+// reservation receives the share of the run's memory budget that the decoder needs for
+// the whole picture, waited for before anything is decoded; the caller holds it until
+// the result is gone, and holds no other.
+Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
+                    GObjectRef<VipsImage>& result, MemoryBudget::Reservation& reservation);
+
+// A new bitmap that nothing was drawn on: transparent black.
+Status renderBlank(int width, int height, GObjectRef<VipsImage>& result);
+
+} // namespace Gdiplus

@@ -1,0 +1,189 @@
+#include "ImageSaver.h"
+
+#include "DescriptorTarget.h"
+#include "GObjectRef.h"
+#include "ImagingStatus.h"
+#include "PngEncoder.h"
+#include "ReplacingFile.h"
+
+#include <string_view>
+
+namespace Gdiplus {
+namespace {
+
+Status pipelineFailed() {
+    return statusFromVipsFailure(VipsFailure::Pipeline);
+}
+
+// libvips' own bookkeeping fields, which describe no content of the source.
+bool isKept(std::string_view field) {
+    return field.rfind("vips-", 0) == 0 || field == "resolution-unit";
+}
+
+// Every metadata field goes (EXIF, XMP, IPTC, the ICC profile, comments, palette hints),
+// then the source's orientation is set again so JPEG and TIFF copies display as it does.
+Status withoutMetadata(VipsImage* pixels, int orientation, GObjectRef<VipsImage>& result) {
+    GObjectRef<VipsImage> copy;
+    if (vips_copy(pixels, copy.out(), nullptr) != 0) {
+        return pipelineFailed();
+    }
+    gchar** fields = vips_image_get_fields(copy.get());
+    for (gchar** field = fields; field != nullptr && *field != nullptr; ++field) {
+        if (!isKept(*field)) {
+            vips_image_remove(copy.get(), *field);
+        }
+    }
+    g_strfreev(fields);
+    if (orientation != 0) {
+        vips_image_set_int(copy.get(), VIPS_META_ORIENTATION, orientation);
+    }
+    result = std::move(copy);
+    return Ok;
+}
+
+Status flattenOntoWhite(GObjectRef<VipsImage>& image) {
+    if (!vips_image_hasalpha(image.get())) {
+        return Ok;
+    }
+    VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
+    GObjectRef<VipsImage> flat;
+    const int failed = vips_flatten(image.get(), flat.out(), "background", white, nullptr);
+    vips_area_unref(VIPS_AREA(white));
+    if (failed != 0) {
+        return pipelineFailed();
+    }
+    image = std::move(flat);
+    return Ok;
+}
+
+// A classic BMP holds three 8-bit colour samples a pixel.
+Status toThreeBands(GObjectRef<VipsImage>& image) {
+    VipsImage* in = image.get();
+    GObjectRef<VipsImage> rgb;
+    if (in->Type == VIPS_INTERPRETATION_CMYK && in->Bands >= 4) {
+        if (vips_colourspace(in, rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+            return pipelineFailed();
+        }
+    } else if (in->Bands < 3) {
+        GObjectRef<VipsImage> grey;
+        GObjectRef<VipsImage> joined;
+        if (vips_extract_band(in, grey.out(), 0, nullptr) != 0) {
+            return pipelineFailed();
+        }
+        VipsImage* bands[] = {grey.get(), grey.get(), grey.get()};
+        if (vips_bandjoin(bands, joined.out(), 3, nullptr) != 0 ||
+            vips_copy(joined.get(), rgb.out(), "interpretation", VIPS_INTERPRETATION_sRGB,
+                      nullptr) != 0) {
+            return pipelineFailed();
+        }
+    } else if (in->Bands > 3) {
+        if (vips_extract_band(in, rgb.out(), 0, "n", 3, nullptr) != 0) {
+            return pipelineFailed();
+        }
+    } else {
+        return Ok;
+    }
+    image = std::move(rgb);
+    return Ok;
+}
+
+Status prepare(VipsImage* pixels, int orientation, EncoderFormat format,
+               GObjectRef<VipsImage>& image) {
+    Status status = withoutMetadata(pixels, orientation, image);
+    if (status == Ok && (format == EncoderFormat::Jpeg || format == EncoderFormat::Bmp)) {
+        status = flattenOntoWhite(image);
+    }
+    if (status == Ok && format == EncoderFormat::Bmp) {
+        status = toThreeBands(image);
+    }
+    return status;
+}
+
+// The BMP encoder writes to memory only; the buffer then goes to the target whole.
+int encodeBmp(VipsImage* image, VipsTarget* target) {
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    if (vips_magicksave_buffer(image, &buffer, &size, "format", "bmp3", nullptr) != 0) {
+        return -1;
+    }
+    const int written = vips_target_write(target, buffer, size) == 0 ? vips_target_end(target) : -1;
+    g_free(buffer);
+    return written;
+}
+
+int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
+    switch (format) {
+    case EncoderFormat::Jpeg:
+        // libvips turns chroma subsampling off from quality 90 unless told otherwise.
+        return vips_jpegsave_target(image, target, "Q", 90, "subsample_mode",
+                                    VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
+    case EncoderFormat::Png:
+        if (PngEncoder::accepts(image)) {
+            return PngEncoder(image).encode(target);
+        }
+        return vips_pngsave_target(image, target, "compression", 6, "filter",
+                                   VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
+    case EncoderFormat::Gif:
+        // Effort 4 of 10 halves the quantiser's time against the default of 7; on photos
+        // the dithered palette looks the same.
+        return vips_gifsave_target(image, target, "dither", 1.0, "bitdepth", 8, "effort", 4,
+                                   nullptr);
+    case EncoderFormat::Tiff:
+        return vips_tiffsave_target(image, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
+                                    nullptr);
+    case EncoderFormat::Bmp:
+        return encodeBmp(image, target);
+    default:
+        return -1;
+    }
+}
+
+Status encode(VipsImage* image, EncoderFormat format, int fd) {
+    DescriptorTarget target(fd);
+    if (target.get() == nullptr) {
+        return statusFromVipsFailure(VipsFailure::Resources);
+    }
+    if (encodeToTarget(image, format, target.get()) != 0) {
+        if (target.writeError() != 0) {
+            vips_error_clear();
+            return statusFromErrno(target.writeError());
+        }
+        return statusFromVipsFailure(VipsFailure::Encode);
+    }
+    return statusFromErrno(target.writeError());
+}
+
+// The pixels are prepared before the file is created, so a failed step leaves nothing.
+template <typename Create>
+Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, const Create& create) {
+    GObjectRef<VipsImage> image;
+    Status status = prepare(pixels, orientation, format, image);
+    if (status != Ok) {
+        return status;
+    }
+    ReplacingFile file;
+    status = create(file);
+    if (status == Ok) {
+        status = encode(image.get(), format, file.descriptor());
+    }
+    if (status == Ok) {
+        status = file.commit();
+    }
+    return status;
+}
+
+} // namespace
+
+Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
+                 const std::string& destination) {
+    return saveThrough(pixels, orientation, format,
+                       [&](ReplacingFile& file) { return file.create(destination); });
+}
+
+Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
+                 const FolderHandle& folder, const std::string& name) {
+    return saveThrough(pixels, orientation, format,
+                       [&](ReplacingFile& file) { return file.create(folder, name); });
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,50 @@
+// An image file opened for decoding: owns the open source (or, for BMP, the file's bytes)
+// and the header-only image read from it. Its format comes from the first bytes alone.
+// Throws only std::bad_alloc; every other failure comes back as a status.
+#pragma once
+
+#include "GObjectRef.h"
+#include "GdiplusTypes.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+
+enum class ImageFormat { Jpeg, Png, Gif, Tiff, Bmp };
+
+class ImageSource {
+public:
+    // Opens the file and reads its header; pixels are decoded only by load().
+    static Status open(const WCHAR* filename, std::shared_ptr<const ImageSource>& opened);
+
+    ImageFormat format() const { return fileFormat; }
+    int width() const { return vips_image_get_width(header.get()); }
+    int height() const { return vips_image_get_height(header.get()); }
+    // The orientation the file records (1 to 8), or 0 when it records none.
+    int orientation() const;
+
+    // A new image of the first frame or page, decoded lazily and strictly (a damaged file
+    // fails when its pixels are read). JPEG shrinks by 2, 4 or 8 while decoding, through
+    // JpegDecoder; the other formats ignore shrink.
+    // wholeImageBytes receives what the decoder will hold at once for the whole picture
+    // (a progressive JPEG's coefficients, an interlaced PNG, a GIF's canvas), 0 for a
+    // decoder that reads a strip at a time; nothing of it is allocated before the pixels
+    // are read.
+    Status load(int shrink, GObjectRef<VipsImage>& image, std::size_t& wholeImageBytes) const;
+
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+
+private:
+    explicit ImageSource(ImageFormat format) : fileFormat(format) {}
+
+    ImageFormat fileFormat;
+    GObjectRef<VipsSource> source;
+    std::vector<unsigned char> bytes;
+    GObjectRef<VipsImage> header;
+};
+
+} // namespace Gdiplus

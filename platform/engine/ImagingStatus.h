@@ -1,0 +1,23 @@
+// The one seam where the imaging stand-in turns foreign failures into statuses: POSIX
+// errno values and failed libvips steps. Nothing above this layer sees either.
+#pragma once
+
+#include "GdiplusTypes.h"
+
+namespace Gdiplus {
+
+// The libvips step that failed. libvips gives no codes, only -1 and a shared message
+// buffer, so the failing step is what decides the status.
+enum class VipsFailure {
+    Header,    // a file of a known format whose header cannot be read
+    Pipeline,  // an operation on the pixels that could not be set up
+    Encode,    // decoding the source or encoding the copy failed while saving
+    Resources, // libvips could not make a source, target or image
+};
+
+Status statusFromErrno(int error);
+
+// Also clears libvips' error buffer, so one failure's text never reaches another.
+Status statusFromVipsFailure(VipsFailure failure);
+
+} // namespace Gdiplus

@@ -1,0 +1,263 @@
+#include "JpegDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+// After cstdio, whose FILE it uses.
+#include <jpeglib.h>
+// After jpeglib.h, whose configuration decides which messages it lists.
+#include <jerror.h>
+
+namespace Gdiplus {
+namespace {
+
+constexpr std::size_t kReadBytes = 64 * 1024;
+
+// Everything one decode needs, freed when its image closes. libjpeg leaves a failing
+// call through longjmp, so the calls that may fail run in functions that own nothing
+// with a destructor.
+struct Decode {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr input{};
+    std::jmp_buf failed{};
+    VipsSource* source = nullptr;
+    JOCTET buffer[kReadBytes];
+    bool created = false;
+    bool started = false;
+    bool invert = false;
+};
+
+Decode* decodeOf(j_common_ptr cinfo) {
+    return static_cast<Decode*>(cinfo->client_data);
+}
+
+// Entropy-coded data that ends early or does not decode: libjpeg fills what is missing
+// with grey and goes on. Progressions that skip coefficients leave them blank.
+bool losesPixels(int code) {
+    switch (code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void failRead(j_common_ptr cinfo) {
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    vips_error("JpegDecoder", "%s", message);
+    std::longjmp(decodeOf(cinfo)->failed, 1);
+}
+
+// Negative levels are warnings; the others are trace messages, never shown. A warning of
+// lost pixels ends the read at once, as does a flood of any warnings, which only a
+// damaged file gives and which would otherwise make it slow to read.
+void noteMessage(j_common_ptr cinfo, int level) {
+    constexpr long kMaxWarnings = 100;
+    if (level < 0 &&
+        (losesPixels(cinfo->err->msg_code) || ++cinfo->err->num_warnings >= kMaxWarnings)) {
+        (*cinfo->err->error_exit)(cinfo);
+    }
+}
+
+void startInput(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr cinfo) {
+    Decode* decode = decodeOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const gint64 got = vips_source_read(decode->source, decode->buffer, kReadBytes);
+    if (got <= 0) {
+        // The file ends inside the picture.
+        ERREXIT(cinfo, JERR_INPUT_EOF);
+    }
+    decode->input.bytes_in_buffer = static_cast<std::size_t>(got);
+    decode->input.next_input_byte = decode->buffer;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* input = cinfo->src;
+    while (count > static_cast<long>(input->bytes_in_buffer)) {
+        count -= static_cast<long>(input->bytes_in_buffer);
+        fillInput(cinfo);
+    }
+    if (count > 0) {
+        input->next_input_byte += count;
+        input->bytes_in_buffer -= static_cast<std::size_t>(count);
+    }
+}
+
+void endInput(j_decompress_ptr) {}
+
+void freeDecode(Decode* decode) {
+    if (decode->created) {
+        jpeg_destroy_decompress(&decode->cinfo);
+    }
+    if (decode->source != nullptr) {
+        g_object_unref(decode->source);
+    }
+    delete decode;
+}
+
+void onClose(VipsImage*, gpointer decode) {
+    freeDecode(static_cast<Decode*>(decode));
+}
+
+std::size_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) {
+        return 0;
+    }
+    std::size_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& component = cinfo.comp_info[i];
+        const std::size_t rows =
+            (component.height_in_blocks + component.v_samp_factor - 1) / component.v_samp_factor;
+        bytes += static_cast<std::size_t>(component.width_in_blocks) * rows *
+                 component.v_samp_factor * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+// Whether every coefficient of every component came to full precision. A progressive
+// file sends them over several scans; one that ends between scans decodes with no warning
+// but with detail or colour missing.
+bool fullyCoded(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode) {
+        return true;
+    }
+    for (int component = 0; component < cinfo.num_components; ++component) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[component][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// 0, or -1 when libjpeg refused the header.
+int readHeader(Decode* decode, int shrink) {
+    if (setjmp(decode->failed) != 0) {
+        return -1;
+    }
+    jpeg_create_decompress(&decode->cinfo);
+    decode->created = true;
+    decode->cinfo.src = &decode->input;
+    jpeg_read_header(&decode->cinfo, TRUE);
+    decode->cinfo.scale_num = 1;
+    decode->cinfo.scale_denom = static_cast<unsigned>(shrink);
+    jpeg_calc_output_dimensions(&decode->cinfo);
+    return 0;
+}
+
+// Reads rows into the strip; -1 when libjpeg failed or a warning told of lost pixels.
+int readRows(Decode* decode, VipsRegion* region, const VipsRect& strip) {
+    if (setjmp(decode->failed) != 0) {
+        return -1;
+    }
+    if (!decode->started) {
+        // A multi-scan file is read to its end here.
+        jpeg_start_decompress(&decode->cinfo);
+        decode->started = true;
+        if (!fullyCoded(decode->cinfo)) {
+            vips_error("JpegDecoder", "the file ends before its last scan");
+            return -1;
+        }
+    }
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;
+    for (int y = strip.top; y < strip.top + strip.height; ++y) {
+        JSAMPROW row = VIPS_REGION_ADDR(region, 0, y);
+        jpeg_read_scanlines(&decode->cinfo, &row, 1);
+        if (decode->invert) {
+            for (std::size_t x = 0; x < rowBytes; ++x) {
+                row[x] = static_cast<JSAMPLE>(255 - row[x]);
+            }
+        }
+    }
+    return 0;
+}
+
+int generate(VipsRegion* region, void* /*sequence*/, void* state, void* /*unused*/,
+             gboolean* /*stop*/) {
+    auto* decode = static_cast<Decode*>(state);
+    const VipsRect& strip = region->valid;
+    // Inside the sequential cache every request is the next whole-width strip.
+    if (strip.top != static_cast<int>(decode->cinfo.output_scanline)) {
+        vips_error("JpegDecoder", "out of order read at line %d", strip.top);
+        return -1;
+    }
+    return readRows(decode, region, strip);
+}
+
+} // namespace
+
+int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
+                      std::size_t* wholeImageBytes) {
+    if (vips_source_rewind(source) != 0) {
+        return -1;
+    }
+    auto* decode = new (std::nothrow) Decode;
+    if (decode == nullptr) {
+        vips_error("JpegDecoder", "out of memory");
+        return -1;
+    }
+    decode->source = source;
+    g_object_ref(source);
+    decode->cinfo.err = jpeg_std_error(&decode->errors);
+    decode->errors.error_exit = failRead;
+    decode->errors.emit_message = noteMessage;
+    decode->cinfo.client_data = decode;
+    decode->input.init_source = startInput;
+    decode->input.fill_input_buffer = fillInput;
+    decode->input.skip_input_data = skipInput;
+    decode->input.resync_to_restart = jpeg_resync_to_restart;
+    decode->input.term_source = endInput;
+    if (readHeader(decode, shrink) != 0) {
+        freeDecode(decode);
+        return -1;
+    }
+    const jpeg_decompress_struct& cinfo = decode->cinfo;
+    VipsInterpretation type = VIPS_INTERPRETATION_sRGB;
+    if (cinfo.out_color_space == JCS_GRAYSCALE) {
+        type = VIPS_INTERPRETATION_B_W;
+    } else if (cinfo.out_color_space == JCS_CMYK) {
+        // Adobe's CMYK files, nearly all there are, store the inks inverted.
+        type = VIPS_INTERPRETATION_CMYK;
+        decode->invert = cinfo.saw_Adobe_marker != 0;
+    }
+    *wholeImageBytes = coefficientBytes(cinfo);
+
+    VipsImage* pixels = vips_image_new();
+    g_signal_connect(pixels, "close", G_CALLBACK(onClose), decode);
+    if (vips_image_pipelinev(pixels, VIPS_DEMAND_STYLE_FATSTRIP, header, nullptr) != 0) {
+        g_object_unref(pixels);
+        return -1;
+    }
+    vips_image_init_fields(pixels, static_cast<int>(cinfo.output_width),
+                           static_cast<int>(cinfo.output_height), cinfo.output_components,
+                           VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, type, header->Xres, header->Yres);
+    // libjpeg rounds a shrunk side up, leaving a partial pixel at the edge; libvips, and
+    // so this decoder, rounds down.
+    VipsImage* sequential = nullptr;
+    const int result =
+        vips_image_generate(pixels, nullptr, generate, nullptr, decode, nullptr) != 0 ||
+                vips_sequential(pixels, &sequential, "tile_height", 8, nullptr) != 0 ||
+                vips_extract_area(sequential, out, 0, 0,
+                                  static_cast<int>(cinfo.image_width) / shrink,
+                                  static_cast<int>(cinfo.image_height) / shrink, nullptr) != 0
+            ? -1
+            : 0;
+    if (sequential != nullptr) {
+        g_object_unref(sequential);
+    }
+    g_object_unref(pixels);
+    return result;
+}
+
+} // namespace Gdiplus

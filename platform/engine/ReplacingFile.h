@@ -1,0 +1,44 @@
+// A file written in place of a destination: an unnamed file in the destination's folder
+// (a named temporary beside it where the file system has no unnamed files), put in place
+// only by commit(). Every step goes through one handle of that folder, so a path changed
+// meanwhile cannot send the file elsewhere. Owns the descriptor; a file never committed
+// vanishes with its owner. Throws only std::bad_alloc; every other failure comes back as a
+// status.
+#pragma once
+
+#include "FolderHandle.h"
+#include "GdiplusTypes.h"
+
+#include <string>
+
+namespace Gdiplus {
+
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // The destination's folder is opened by path, links followed as typed.
+    Status create(const std::string& destination);
+    // name is one path part; folder must stay open until the file is committed or gone.
+    Status create(const FolderHandle& folder, const std::string& name);
+    // Open for reading and writing, positioned at the start.
+    int descriptor() const { return fd; }
+    // Closes the complete file and gives it the destination's name, replacing any file
+    // of that name in one step.
+    Status commit();
+
+private:
+    Status createIn(const FolderHandle& folder, const std::string& name);
+    void discard();
+
+    FolderHandle ownFolder; // the folder create(destination) opened
+    int folderFd = -1;
+    std::string destinationName;
+    std::string temporaryName; // the named temporary, or empty for an unnamed file
+    int fd = -1;
+};
+
+} // namespace Gdiplus

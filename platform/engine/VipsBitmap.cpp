@@ -1,0 +1,44 @@
+#include "VipsBitmap.h"
+
+#include "ImagePipeline.h"
+
+#include <new>
+#include <utility>
+
+namespace Gdiplus {
+
+VipsBitmap* VipsBitmap::loaded(std::shared_ptr<const ImageSource> source, bool colourManaged) {
+    auto* bitmap = new (std::nothrow) VipsBitmap(source->width(), source->height(), true);
+    if (bitmap != nullptr) {
+        bitmap->content = std::move(source);
+        bitmap->colourManaged = colourManaged;
+    }
+    return bitmap;
+}
+
+VipsBitmap* VipsBitmap::created(int width, int height) {
+    return new (std::nothrow) VipsBitmap(width, height, false);
+}
+
+void VipsBitmap::drawFrom(const VipsBitmap& other) {
+    if (&other != this) {
+        content = other.content;
+        colourManaged = other.colourManaged;
+    }
+}
+
+VipsBitmap::~VipsBitmap() {
+    if (MemoryBudget::Reservation::ofThisThread() == &reservation) {
+        MemoryBudget::Reservation::setOfThisThread(nullptr);
+    }
+}
+
+Status VipsBitmap::render(GObjectRef<VipsImage>& image) const {
+    if (content == nullptr) {
+        return renderBlank(bitmapWidth, bitmapHeight, image);
+    }
+    MemoryBudget::Reservation::setOfThisThread(&reservation);
+    return renderScaled(*content, colourManaged, bitmapWidth, bitmapHeight, image, reservation);
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,56 @@
+// The flat imaging interface that the wrapper classes call, over libvips. Every call
+// checks its arguments first and reports InvalidParameter for bad ones.
+#pragma once
+
+#include "FolderHandle.h"
+#include "GdiplusTypes.h"
+
+#include <cstddef>
+
+namespace Gdiplus {
+
+// Starts libvips once for a command-line tool (no operation cache, one thread per image).
+Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
+                      GdiplusStartupOutput* output);
+void GdiplusShutdown(ULONG_PTR token);
+
+// Null when the memory cannot be had; never throws.
+void* GdipAlloc(std::size_t size);
+void GdipFree(void* pointer);
+
+// The decoder is chosen by the file's first bytes, never by its name; only the header is
+// read. The ICM variant converts to sRGB when the pixels are drawn and refuses a picture
+// whose 32-bit pixels would need more than 2^31-1 bytes (OutOfMemory).
+Status GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap);
+Status GdipCreateBitmapFromFileICM(const WCHAR* filename, GpBitmap** bitmap);
+
+Status GdipGetImageWidth(GpImage* image, UINT* width);
+Status GdipGetImageHeight(GpImage* image, UINT* height);
+Status GdipDisposeImage(GpImage* image);
+
+// A screen surface is only a reference for GdipCreateBitmapFromGraphics.
+Status GdipCreateFromHWND(HWND hwnd, GpGraphics** graphics);
+// Fails for a side of 0 or less, or when width x 4 x height exceeds 2^31-1 bytes.
+Status GdipCreateBitmapFromGraphics(INT width, INT height, GpGraphics* target, GpBitmap** bitmap);
+Status GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
+// Draws the whole image scaled to exactly width x height at (x, y).
+Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width,
+                          INT height);
+Status GdipDeleteGraphics(GpGraphics* graphics);
+
+// The encoders "BMP", "JPEG", "GIF", "TIFF", "PNG" in that order, in one buffer: the
+// records first, then the texts they point to.
+Status GdipGetImageEncodersSize(UINT* numEncoders, UINT* size);
+Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders);
+
+// Writes a complete file beside the destination and renames it into place; a failure
+// leaves no file behind and an existing destination untouched.
+// The destination's folder is opened by path, links followed as typed.
+Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,
+                           const EncoderParameters* encoderParams);
+// The same into an open folder; name is one path part, and a link of that name is
+// replaced, never followed.
+Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
+                             const CLSID* clsidEncoder, const EncoderParameters* encoderParams);
+
+} // namespace Gdiplus

@@ -1,0 +1,81 @@
+// Types of the imaging library interface: statuses, start-up records, encoder records and
+// the opaque handles behind the wrapper classes.
+#pragma once
+
+#include "WinTypes.h"
+
+namespace Gdiplus {
+
+enum Status {
+    Ok = 0,
+    GenericError = 1,
+    InvalidParameter = 2,
+    OutOfMemory = 3,
+    ObjectBusy = 4,
+    InsufficientBuffer = 5,
+    NotImplemented = 6,
+    Win32Error = 7,
+    WrongState = 8,
+    Aborted = 9,
+    FileNotFound = 10,
+    ValueOverflow = 11,
+    AccessDenied = 12,
+    UnknownImageFormat = 13,
+    FontFamilyNotFound = 14,
+    FontStyleNotFound = 15,
+    NotTrueTypeFont = 16,
+    UnsupportedGdiplusVersion = 17,
+    GdiplusNotInitialized = 18,
+    PropertyNotFound = 19,
+    PropertyNotSupported = 20,
+};
+
+enum DebugEventLevel { DebugEventLevelFatal, DebugEventLevelWarning };
+using DebugEventProc = void (*)(DebugEventLevel level, char* message);
+
+struct GdiplusStartupInput {
+    UINT32 GdiplusVersion = 1;
+    DebugEventProc DebugEventCallback = nullptr;
+    BOOL SuppressBackgroundThread = FALSE;
+    BOOL SuppressExternalCodecs = FALSE;
+};
+
+struct GdiplusStartupOutput {
+    void* NotificationHook;
+    void* NotificationUnhook;
+};
+
+struct ImageCodecInfo {
+    CLSID Clsid;
+    GUID FormatID;
+    const WCHAR* CodecName;
+    const WCHAR* DllName;
+    const WCHAR* FormatDescription;
+    const WCHAR* FilenameExtension;
+    const WCHAR* MimeType;
+    DWORD Flags;
+    DWORD Version;
+    DWORD SigCount;
+    DWORD SigSize;
+    const BYTE* SigPattern;
+    const BYTE* SigMask;
+};
+
+struct EncoderParameter {
+    GUID Guid;
+    ULONG NumberOfValues;
+    ULONG Type;
+    void* Value;
+};
+
+struct EncoderParameters {
+    UINT Count;
+    EncoderParameter Parameter[1];
+};
+
+// Opaque handles; the imaging stand-in keeps its state in classes derived from them.
+class GpImage {};
+class GpBitmap : public GpImage {};
+class GpGraphics {};
+
+} // namespace Gdiplus

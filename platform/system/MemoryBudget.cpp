@@ -1,0 +1,159 @@
+#include "MemoryBudget.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace Gdiplus {
+namespace {
+
+thread_local MemoryBudget::Reservation* heldByThisThread = nullptr;
+
+// A number of bytes from a file holding one ("max" or anything unreadable: none).
+std::size_t bytesIn(const char* path) {
+    std::ifstream file(path);
+    unsigned long long value = 0;
+    if (!(file >> value)) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return static_cast<std::size_t>(value);
+}
+
+std::size_t availableBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long long kibibytes = 0;
+    while (meminfo >> key >> kibibytes) {
+        if (key == "MemAvailable:") {
+            return static_cast<std::size_t>(kibibytes) * 1024;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * pageSize
+                                     : std::size_t{1} << 30;
+}
+
+// The least memory limit of the process's control group and those above it, in either
+// hierarchy (version 2's memory.max, version 1's memory.limit_in_bytes).
+std::size_t controlGroupLimit() {
+    std::size_t least = std::numeric_limits<std::size_t>::max();
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string group = line.substr(second + 1);
+        std::string base;
+        std::string file;
+        if (controllers.empty()) {
+            base = "/sys/fs/cgroup";
+            file = "/memory.max";
+        } else if (controllers == "memory") {
+            base = "/sys/fs/cgroup/memory";
+            file = "/memory.limit_in_bytes";
+        } else {
+            continue;
+        }
+        for (;;) {
+            least = std::min(least, bytesIn((base + group + file).c_str()));
+            const std::size_t slash = group.find_last_of('/');
+            if (slash == std::string::npos || group.size() <= 1) {
+                break;
+            }
+            group = slash == 0 ? "/" : group.substr(0, slash);
+            if (group == "/") {
+                least = std::min(least, bytesIn((base + file).c_str()));
+                break;
+            }
+        }
+    }
+    return least;
+}
+
+} // namespace
+
+MemoryBudget::Reservation::Reservation(Reservation&& other) noexcept
+    : budget(std::exchange(other.budget, nullptr)), held(std::exchange(other.held, 0)) {}
+
+MemoryBudget::Reservation& MemoryBudget::Reservation::operator=(Reservation&& other) noexcept {
+    if (this != &other) {
+        release();
+        budget = std::exchange(other.budget, nullptr);
+        held = std::exchange(other.held, 0);
+    }
+    return *this;
+}
+
+void MemoryBudget::Reservation::release() {
+    if (budget != nullptr && held > 0) {
+        budget->release(held);
+    }
+    held = 0;
+}
+
+void MemoryBudget::Reservation::resize(std::size_t bytes) {
+    MemoryBudget* owner = budget != nullptr ? budget : &MemoryBudget::process();
+    release();
+    *this = owner->reserve(bytes);
+}
+
+MemoryBudget::Reservation* MemoryBudget::Reservation::ofThisThread() {
+    return heldByThisThread;
+}
+
+void MemoryBudget::Reservation::setOfThisThread(Reservation* reservation) {
+    heldByThisThread = reservation;
+}
+
+MemoryBudget& MemoryBudget::process() {
+    static MemoryBudget budget(
+        [] { return std::min(availableBytes(), controlGroupLimit()) / 2; }());
+    return budget;
+}
+
+MemoryBudget::Reservation MemoryBudget::reserve(std::size_t bytes) {
+    if (bytes == 0) {
+        return Reservation(this, 0);
+    }
+    std::unique_lock<std::mutex> hold(lock);
+    const std::uint64_t ticket = nextTicket++;
+    changed.wait(hold, [&] {
+        return ticket == servingTicket && (holding == 0 || bytes <= limit - std::min(limit, inUse));
+    });
+    ++servingTicket;
+    inUse += bytes;
+    ++holding;
+    hold.unlock();
+    // The next in line may fit as well.
+    changed.notify_all();
+    return Reservation(this, bytes);
+}
+
+void MemoryBudget::release(std::size_t bytes) {
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        inUse -= bytes;
+        --holding;
+    }
+    changed.notify_all();
+}
+
+std::size_t MemoryBudget::used() {
+    const std::lock_guard<std::mutex> hold(lock);
+    return inUse;
+}
+
+std::size_t MemoryBudget::holders() {
+    const std::lock_guard<std::mutex> hold(lock);
+    return holding;
+}
+
+} // namespace Gdiplus

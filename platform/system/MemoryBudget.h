@@ -1,0 +1,73 @@
+// One budget of bytes for the work that needs whole pictures in memory at once (decoders
+// that read a picture whole, encoders that hold one), shared by every thread of the run.
+// A request waits until it fits beside what is held, in the order the requests came; one
+// larger than the whole budget waits until nothing else is held and then runs alone.
+// A reservation holds its bytes until it is destroyed or resized. A job holds at most one
+// reservation at a time, so no job waits for budget while holding some. Throws nothing.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace Gdiplus {
+
+class MemoryBudget {
+public:
+    class Reservation {
+    public:
+        Reservation() = default; // holds nothing
+        ~Reservation() { release(); }
+        Reservation(Reservation&& other) noexcept;
+        Reservation& operator=(Reservation&& other) noexcept;
+        Reservation(const Reservation&) = delete;
+        Reservation& operator=(const Reservation&) = delete;
+
+        std::size_t bytes() const { return held; }
+        // Gives the bytes back and waits for the new amount as a new request would, so
+        // nothing may yet use what was held.
+        void resize(std::size_t bytes);
+
+        // The reservation the job on this thread holds while it sets up and saves a
+        // picture, or null; set by the one who owns it.
+        static Reservation* ofThisThread();
+        static void setOfThisThread(Reservation* reservation);
+
+    private:
+        friend class MemoryBudget;
+        Reservation(MemoryBudget* budget, std::size_t bytes) : budget(budget), held(bytes) {}
+        void release();
+
+        MemoryBudget* budget = nullptr;
+        std::size_t held = 0;
+    };
+
+    explicit MemoryBudget(std::size_t total) : limit(total) {}
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    // The run's budget: half of the memory the process may have (the lesser of the memory
+    // available and its control group's limit).
+    static MemoryBudget& process();
+
+    std::size_t total() const { return limit; }
+    // Waits for the bytes (none for 0) and holds them in the reservation returned.
+    Reservation reserve(std::size_t bytes);
+    // Bytes held now, and by how many reservations.
+    std::size_t used();
+    std::size_t holders();
+
+private:
+    void release(std::size_t bytes);
+
+    const std::size_t limit;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t inUse = 0;           // guarded by lock
+    std::size_t holding = 0;         // guarded by lock
+    std::uint64_t nextTicket = 0;    // guarded by lock
+    std::uint64_t servingTicket = 0; // guarded by lock
+};
+
+} // namespace Gdiplus
