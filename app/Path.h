@@ -16,8 +16,6 @@ public:
     bool checkFolder();
     String getFullPath();
 
-    const wchar_t* getName() const { return name.getContents(); }
-
 private:
     String name;
 };

@@ -8,6 +8,10 @@ wallpaper packages (lomiri-wallpapers-16.04 and mate-backgrounds, see install-pe
               few files that are not images.
   tree-many/  2,000 small images in 40 folders, for the peak-memory check.
   tree-one/   the single largest photo, the reference for that check.
+  tree-small/ 20,000 images of about 320x240 in 200 folders of 100: crops of the photos,
+              half the folders JPEG and half PNG but for four GIF, four TIFF and four BMP
+              folders.
+  tree-start/ one small JPEG alone, for the start-up time.
 
 Everything is derived from the packages' files with fixed choices and a seeded generator,
 so the same packages and Pillow give the same bytes on every run. The trees are rebuilt
@@ -31,6 +35,8 @@ WORK = os.path.join(BENCH, "work")
 
 JPEG_COUNT, PNG_COUNT, GIF_COUNT, TIFF_COUNT, BMP_COUNT = 156, 23, 9, 6, 4
 MANY_COUNT, MANY_FOLDERS = 2000, 40
+SMALL_FOLDERS, SMALL_PER_FOLDER = 200, 100
+SMALL_SIZE = (320, 240)
 
 # Megapixel sizes follow a log-normal spread around a 1.6 MP median (a few small web
 # images, many camera-phone-sized ones, a tail of large originals), capped by the photo.
@@ -132,6 +138,87 @@ def plan_many(sources, sizes):
         jobs.append((os.path.join(folder, f"DSC_{i:05d}{endings[kind]}"), source, w, h,
                      kind, {"quality": 85, "subsampling": 2, "compression": "tiff_lzw"}))
     return jobs
+
+
+def small_folder_kind(index):
+    """Four folders each of GIF, TIFF and BMP spread over the tree, the rest alternating
+    between JPEG and PNG."""
+    special = {7: "GIF", 24: "TIFF", 41: "BMP"}.get(index % 50)
+    return special or ("JPEG", "PNG")[index % 2]
+
+
+def small_folder(index):
+    return f"cam{index // 20:02d}/day{index:03d}"
+
+
+SMALL_ENDINGS = {"JPEG": ".jpg", "PNG": ".png", "GIF": ".gif", "TIFF": ".tif", "BMP": ".bmp"}
+
+# One copy per worker process of each photo reduced to about 1 MP, made when first needed.
+_reduced = {}
+
+
+def reduced_photo(path):
+    if path not in _reduced:
+        with Image.open(path) as opened:
+            width, height = target_size(None, *opened.size, 1.0)
+            opened.draft("RGB", (width, height))
+            photo = opened.convert("RGB")
+        _reduced[path] = photo.resize((width, height), Image.LANCZOS)
+    return _reduced[path]
+
+
+def small_image(sources, index, number):
+    """A crop of a photo at a seeded place and scale, resized to 320x240 (one in eight
+    upright, 240x320): real content, different in every file."""
+    rng = random.Random(index * SMALL_PER_FOLDER + number)
+    photo = reduced_photo(sources[(index * 7 + number) % len(sources)])
+    width, height = SMALL_SIZE if number % 8 else SMALL_SIZE[::-1]
+    scale = rng.uniform(0.35, 1.0) * min(photo.width / width, photo.height / height)
+    crop_w, crop_h = round(width * scale), round(height * scale)
+    left = rng.randrange(photo.width - crop_w + 1)
+    top = rng.randrange(photo.height - crop_h + 1)
+    image = photo.resize((width, height), Image.LANCZOS,
+                         box=(left, top, left + crop_w, top + crop_h))
+    return image, rng
+
+
+def build_small_folder(args):
+    root, sources, index = args
+    kind = small_folder_kind(index)
+    folder = os.path.join(root, small_folder(index))
+    os.makedirs(folder, exist_ok=True)
+    for number in range(SMALL_PER_FOLDER):
+        image, rng = small_image(sources, index, number)
+        path = os.path.join(folder, f"img_{number:03d}{SMALL_ENDINGS[kind]}")
+        if kind == "JPEG":
+            image.save(path, "JPEG", quality=rng.choice((80, 85, 90, 92)),
+                       subsampling=2 if number % 5 else 0)
+        elif kind == "GIF":
+            image.quantize(256, method=Image.Quantize.MEDIANCUT,
+                           dither=Image.Dither.FLOYDSTEINBERG).save(path, "GIF")
+        elif kind == "TIFF":
+            image.save(path, "TIFF", compression="tiff_lzw")
+        else:
+            image.save(path, kind)
+
+
+def build_small(sources):
+    root = os.path.join(WORK, "tree-small")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    with multiprocessing.Pool(os.cpu_count() or 1) as pool:
+        pool.map(build_small_folder, [(root, sources, i) for i in range(SMALL_FOLDERS)],
+                 chunksize=1)
+    return root
+
+
+def build_start(sources):
+    root = os.path.join(WORK, "tree-start")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    image, _rng = small_image(sources, 0, 1)
+    image.save(os.path.join(root, "one.jpg"), "JPEG", quality=90)
+    return root
 
 
 def with_alpha(image):
@@ -256,7 +343,8 @@ def main():
     stamp = stamp_of(sources)
     if os.path.isfile(stamp_path) and open(stamp_path).read().strip() == stamp \
             and all(os.path.exists(os.path.join(WORK, n))
-                    for n in ("tree", "tree-many", "tree-one", "trees.txt")):
+                    for n in ("tree", "tree-many", "tree-one", "tree-small", "tree-start",
+                              "trees.txt")):
         print(f"make-tree: {os.path.join(WORK, 'tree')} is up to date")
         return
     os.makedirs(WORK, exist_ok=True)
@@ -278,6 +366,10 @@ def main():
     with open(os.path.join(WORK, "trees.txt"), "w") as summaries:
         for name, jobs, worker, extra in trees:
             line = f"{name}\t{summary(build(name, jobs, sources, worker, extra))}"
+            print("make-tree: " + line.replace("\t", ": "))
+            summaries.write(line + "\n")
+        for name, builder in (("tree-small", build_small), ("tree-start", build_start)):
+            line = f"{name}\t{summary(builder(sources))}"
             print("make-tree: " + line.replace("\t", ": "))
             summaries.write(line + "\n")
     with open(stamp_path, "w") as out:

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # The other tools' side of the benchmark, each run the way a user would run it on a tree.
 #   peers.sh vips-parallel IMAGES OUT   mirror folders, then `vips resize` per file on all cores
+#   peers.sh vipsthumbnail-parallel IMAGES OUT LIST
+#                                       mirror folders, then `vipsthumbnail` per file on all
+#                                       cores, to half the size that LIST gives
+#   peers.sh size-list IMAGES           prints "path<TAB>width<TAB>height" of every image,
+#                                       paths relative to IMAGES: the LIST above
 #   peers.sh mogrify im|gm IMAGES OUT   ImageMagick or GraphicsMagick mogrify, once per folder
 #   peers.sh identify-batched IMAGES    `identify -ping`, as many files per call as fit
 #   peers.sh identify-each IMAGES       `identify -ping`, one call per file
@@ -24,6 +29,26 @@ vips-parallel)
     cd "$in"
     find . -type f "${images[@]}" -print0 |
         parallel --will-cite -0 -j "$(nproc)" vips resize {} "$out"/{} 0.5
+    ;;
+vipsthumbnail-parallel)
+    # vipsthumbnail takes a size in pixels, not a percentage; the halved sizes come from
+    # a list made beforehand, so reading them costs this peer nothing. JPEG at quality 90
+    # as TavroImageResizer writes it.
+    in=$2 out=$3 list=$(realpath "$4")
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+    mirror_folders "$in" "$out"
+    cd "$in"
+    awk -F '\t' -v out="$out" '{
+            q = tolower($1) ~ /\.jpe?g$/ ? "[Q=90]" : ""
+            w = int($2 / 2); h = int($3 / 2)
+            printf "%s\t%dx%d\t%s/%s%s\n", $1, (w > 0 ? w : 1), (h > 0 ? h : 1), out, $1, q
+        }' "$list" |
+        parallel --will-cite --colsep '\t' -j "$(nproc)" vipsthumbnail {1} -s {2} -o {3}
+    ;;
+size-list)
+    cd "$2"
+    find . -type f "${images[@]}" -exec identify -ping -format $'%i\t%w\t%h\n' {} +
     ;;
 mogrify)
     flavour=$2 in=$3 out=$4
@@ -51,7 +76,7 @@ identify-each)
     find "$2" -type f "${images[@]}" -exec identify -ping {} \;
     ;;
 *)
-    echo "usage: peers.sh vips-parallel|mogrify im|gm|identify-batched|identify-each ..." >&2
+    echo "usage: peers.sh vips-parallel|vipsthumbnail-parallel|size-list|mogrify im|gm|identify-batched|identify-each ..." >&2
     exit 2
     ;;
 esac

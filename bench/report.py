@@ -8,29 +8,26 @@ in place of the line PLACEHOLDER the first time, its headings below the section'
 
 LOGS holds what run.sh left: context.txt (lines "key<TAB>value" about the run; notes
 are separated by "|"),
-rows.tsv (one line per measured command: mode, id, name, copies, footprint MiB, note),
-resize.json and sizes.json (hyperfine exports) and MODE-ID.time (GNU time lines
-"wall user system maxrss-KiB", one per execution, warmup included).
+rows.tsv (one line per measured command: mode, id, name, copies, footprint MiB or empty,
+note; modes resize-TREE, sizes-TREE, scaling and memory), MODE.GROUP.json (hyperfine
+exports, startup among them) and MODE-ID.time (GNU time lines "wall user system
+maxrss-KiB", one per execution, warmup included).
 """
 
+import glob
 import json
 import os
 import statistics
 import sys
 
 OURS = "TavroImageResizer"
-GOALS = [
-    # (title, mode, our id, peer id, measure, limit)
-    ("Resize wall time, ours / GNU parallel + vips resize", "resize", "ours", "vips-parallel",
-     "wall", 0.5),
-    ("Resize CPU time, ours / sequential Pillow", "resize", "ours", "pillow", "cpu", 0.75),
-    # The goal is set against identify -ping run once per file; the batched form, which
-    # shares one process start-up among all files, is shown beside it.
-    ("Size query wall time, ours / identify -ping per file", "sizes", "ours",
-     "identify-each", "wall", 0.25),
-    ("Size query wall time, ours / identify -ping batched (for reference)", "sizes", "ours",
-     "identify-batched", "wall", 0.25),
-]
+TREES = {"photos": "photo tree", "small": "small-image tree"}
+# The peers that use every core; the resize goal is set against the fastest of them.
+ALL_CORE = ("vipsthumbnail-parallel", "vips-parallel", "pillow-pool")
+# Limits of the goals, as the largest ratio ours / peer.
+RESIZE_WALL, RESIZE_CPU, SIZES_WALL, SIZES_CPU = 0.5, 0.5, 0.25, 1.0
+SCALING = 0.1  # wall on all cores / wall on one: a speed-up of at least 10 times
+STARTUP = 0.5
 # "Within a few times" the peak of a single large image.
 MEMORY_LIMIT = 5.0
 START_MARK = "<!-- Latest benchmark results, written by bench/run.sh. -->"
@@ -58,12 +55,12 @@ def read_rows(logs):
 
 
 def read_hyperfine(logs, mode):
-    path = os.path.join(logs, f"{mode}.json")
-    if not os.path.isfile(path):
-        return {}
-    with open(path) as export:
-        results = json.load(export)["results"]
-    return {r["command"]: r for r in results}
+    """The results of every hyperfine run of the mode (MODE.GROUP.json), by name."""
+    results = {}
+    for path in sorted(glob.glob(os.path.join(logs, f"{mode}.*.json"))):
+        with open(path) as export:
+            results.update({r["command"]: r for r in json.load(export)["results"]})
+    return results
 
 
 def read_time(logs, ident):
@@ -86,11 +83,12 @@ def peak_rss(logs, row):
 
 def footprint(row, rss):
     """The sampled peak of all processes, which a command shorter than the sampling
-    interval slips through; it can never be below the peak of the largest process."""
+    interval slips through; it can never be below the peak of the largest process.
+    Commands that run one process at a time are not sampled: their figure is that peak."""
     try:
         sampled = float(row["footprint"])
     except ValueError:
-        return row["footprint"]
+        return row["footprint"] or number(rss, 0)
     return number(max(sampled, rss or 0), 0)
 
 
@@ -99,7 +97,11 @@ def measure(logs, row, timings):
     if result is None:
         return None
     return {
+        "name": row["name"],
         "wall": result["mean"],
+        "median": result["median"],
+        "min": result["min"],
+        "runs": len(result["times"]),
         "stddev": result.get("stddev"),
         "cpu": result["user"] + result["system"],
         "rss": peak_rss(logs, row),
@@ -115,10 +117,11 @@ def number(value, digits=None):
     return f"{value:.{digits}f}"
 
 
-def table(logs, rows, mode, timings, copies):
-    heading = ("| tool | wall s | ± s | CPU s (user+sys) | peak RSS MiB, largest process "
+def table(logs, rows, mode, copies):
+    timings = read_hyperfine(logs, mode)
+    heading = ("| tool | runs | wall s | ± s | CPU s (user+sys) | peak RSS MiB, largest process "
                "| peak MiB, all processes |")
-    rule = "| --- | ---: | ---: | ---: | ---: | ---: |"
+    rule = "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
     if copies:
         heading, rule = heading + " copies |", rule + " ---: |"
     out, figures = [heading, rule], {}
@@ -129,9 +132,10 @@ def table(logs, rows, mode, timings, copies):
         figures[row["id"]] = m
         name = row["name"] + (f" ({row['note']})" if row["note"] else "")
         if m is None:
-            cells = [name, "–", "–", "–", "–", "–"]
+            cells = [name, "–", "–", "–", "–", "–", "–"]
         else:
-            cells = [name, number(m["wall"]), number(m["stddev"]), number(m["cpu"]),
+            cells = [name, str(m["runs"]), number(m["wall"]),
+                     number(m["stddev"]) if m["runs"] > 1 else "–", number(m["cpu"]),
                      number(m["rss"], 0), footprint(row, m["rss"])]
         if copies:
             cells.append(row["copies"])
@@ -139,49 +143,127 @@ def table(logs, rows, mode, timings, copies):
     return out, figures
 
 
+def scaling_table(logs, rows, cores, all_cores):
+    """The taskset runs, then our resize of the small tree above on all cores."""
+    timings = read_hyperfine(logs, "scaling")
+    out = ["| cores | runs | wall s | ± s | CPU s (user+sys) | speed-up over one core | copies |",
+           "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    figures, one = [], None
+    ours = [r for r in rows if r["mode"] == "resize-small" and r["id"] == "ours"]
+    for row in [r for r in rows if r["mode"] == "scaling"] + ours:
+        m = measure(logs, row, timings) if row["mode"] == "scaling" else all_cores
+        if m is None:
+            continue
+        if row["mode"] != "scaling":
+            row = dict(row, name=f"all {cores} (the resize above)")
+            m = dict(m, name=f"all {cores} cores")
+        figures.append(m)
+        one = one or m["wall"]
+        out.append(f"| {row['name']} | {m['runs']} | {number(m['wall'])} | "
+                   f"{number(m['stddev']) if m['runs'] > 1 else '–'} | {number(m['cpu'])} | "
+                   f"{one / m['wall']:.1f} | {row['copies']} |")
+    return out, figures
+
+
+def startup_table(logs):
+    timings = read_hyperfine(logs, "startup")
+    out = ["| command | runs | median ms | mean ms | ± ms | min ms | CPU ms (user+sys) |",
+           "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    for name, r in timings.items():
+        out.append(f"| {name} | {len(r['times'])} | {r['median'] * 1e3:.1f} | "
+                   f"{r['mean'] * 1e3:.1f} | {r['stddev'] * 1e3:.1f} | {r['min'] * 1e3:.1f} | "
+                   f"{(r['user'] + r['system']) * 1e3:.1f} |")
+    return out, timings
+
+
+def goal_row(title, ours, peer, key, limit, unit=" s"):
+    cells = [title, "–", "–", "–", "not measured", f"≤ {limit:.2f}", "–"]
+    scale, digits = (1e3, 1) if unit == " ms" else (1, None)
+    if peer is not None:
+        cells[1] = number(peer[key] * scale, digits) + unit
+        cells[2] = number(peer[key] * limit * scale, digits) + unit
+    if ours is not None:
+        cells[3] = number(ours[key] * scale, digits) + unit
+    if ours is not None and peer is not None and peer[key]:
+        ratio = ours[key] / peer[key]
+        cells[4], cells[6] = f"{ratio:.2f}", "yes" if ratio <= limit else "no"
+    return "| " + " | ".join(cells) + " |"
+
+
 def main():
     logs = sys.argv[1]
     context = read_context(logs)
     rows = read_rows(logs)
+    trees = [t for t in TREES if any(r["mode"] == f"resize-{t}" for r in rows)]
+    minutes = int(context.get("duration", "0")) / 60
     lines = [
         "# Benchmark: latest run",
         "",
-        f"Run {context.get('date', '?')} on {context.get('machine', '?')} (load average "
-        f"{context.get('load', '?')} at the start), TavroImageResizer at commit "
-        f"{context.get('commit', '?')}.",
-        f"Tree: {context.get('tree', '?')}.",
-        f"Timing with hyperfine: {context.get('warmup', '1')} warmup run and {context.get('runs', '?')} "
-        "timed runs per command (the size query at least 10): mean wall time, its standard "
-        "deviation, mean CPU time with child processes. Peak memory of the largest process "
-        "(GNU time) and of all processes together (sampled); bench/README.md says how.",
-        f"Tools: {context.get('versions', '?')}.",
-        "",
-        "## Resize to 50%",
+        f"Run {context.get('date', '?')} on {context.get('machine', '?')}, load average "
+        f"{context.get('load', '?')} at the start and {context.get('load-end', '?')} at the end; "
+        f"TavroImageResizer at commit {context.get('commit', '?')}. The whole run took "
+        f"{minutes:.0f} minutes.",
         "",
     ]
-    out, resize = table(logs, rows, "resize", read_hyperfine(logs, "resize"), True)
+    for tree in trees:
+        lines.append(f"- {TREES[tree].capitalize()}: {context.get('tree-' + tree, '?')}.")
+    lines += [
+        "",
+        f"Timing with hyperfine: {context.get('warmup', '1')} warmup run and "
+        f"{context.get('runs', '?')} timed runs per command, the commands that take tens of "
+        f"seconds {context.get('slow-runs', '?')} run without warmup, the size query at "
+        "least 10: mean wall time, its standard deviation, mean CPU time with child "
+        "processes. Peak memory of the largest process (GNU time) and of all processes "
+        "together (sampled, for the commands that run several at once); bench/README.md "
+        "says how.",
+        f"Tools: {context.get('versions', '?')}.",
+    ]
+    figures = {}
+    for tree in trees:
+        lines += ["", f"## Resize to 50%, {TREES[tree]}", ""]
+        out, figures[f"resize-{tree}"] = table(logs, rows, f"resize-{tree}", True)
+        lines += out
+        lines += ["", f"## Size query, {TREES[tree]}", ""]
+        out, figures[f"sizes-{tree}"] = table(logs, rows, f"sizes-{tree}", False)
+        lines += out
+    scaling = []
+    if any(r["mode"] == "scaling" for r in rows):
+        lines += ["", "## Resize of the small-image tree on 1 to all cores", ""]
+        out, scaling = scaling_table(logs, rows, context.get("cores", "?"),
+                                     figures.get("resize-small", {}).get("ours"))
+        lines += out
+    lines += ["", "## Start-up: our size query on a folder with one small image", ""]
+    out, startup = startup_table(logs)
     lines += out
-    lines += ["", "## Size query", ""]
-    out, sizes = table(logs, rows, "sizes", read_hyperfine(logs, "sizes"), False)
-    lines += out
-    figures = {"resize": resize, "sizes": sizes}
 
     lines += ["", "## Goals", "",
               "| goal | peer | ours at most | ours | ratio | target | met |",
               "| --- | ---: | ---: | ---: | ---: | ---: | --- |"]
-    for title, mode, ours, peer, key, limit in GOALS:
-        a, b = figures[mode].get(ours), figures[mode].get(peer)
-        unit = " s"
-        cells = [title, "–", "–", "–", "not measured", f"≤ {limit:.2f}", "–"]
-        if b is not None:
-            cells[1] = number(b[key]) + unit
-            cells[2] = number(b[key] * limit) + unit
-        if a is not None:
-            cells[3] = number(a[key]) + unit
-        if a is not None and b is not None and b[key]:
-            ratio = a[key] / b[key]
-            cells[4], cells[6] = f"{ratio:.2f}", "yes" if ratio <= limit else "no"
-        lines.append("| " + " | ".join(cells) + " |")
+    for tree in trees:
+        resize, sizes = figures[f"resize-{tree}"], figures[f"sizes-{tree}"]
+        peers = [resize[p] for p in ALL_CORE if resize.get(p)]
+        fastest = min(peers, key=lambda m: m["wall"]) if peers else None
+        name = fastest["name"] if fastest else "none measured"
+        ours = resize.get("ours")
+        lines += [
+            goal_row(f"Resize wall time, {TREES[tree]}: ours / fastest all-core peer ({name})",
+                     ours, fastest, "wall", RESIZE_WALL),
+            goal_row(f"Resize CPU time, {TREES[tree]}: ours / Pillow script, one process",
+                     ours, resize.get("pillow"), "cpu", RESIZE_CPU),
+            goal_row(f"Size query wall time, {TREES[tree]}: ours / identify -ping, one process",
+                     sizes.get("ours"), sizes.get("identify-batched"), "wall", SIZES_WALL),
+            goal_row(f"Size query CPU time, {TREES[tree]}: ours / identify -ping, one process",
+                     sizes.get("ours"), sizes.get("identify-batched"), "cpu", SIZES_CPU),
+        ]
+    if len(scaling) > 1:
+        lines.append(goal_row(
+            f"Resize wall time, small-image tree: {scaling[-1]['name']} / taskset -c 0 "
+            f"(a speed-up of at least {1 / SCALING:.0f} times)",
+            scaling[-1], scaling[0], "wall", SCALING))
+    ours = next((r for n, r in startup.items() if n.startswith(OURS) and "VIPSHOME" not in n),
+                None)
+    lines.append(goal_row("Start-up, median: ours / vipsheader on the image", ours,
+                          startup.get("vipsheader"), "median", STARTUP, " ms"))
 
     memory = [r for r in rows if r["mode"] == "memory"]
     lines += ["", "## Peak memory over many files", ""]
@@ -207,7 +289,7 @@ def main():
                      + ".")
     notes = [n for n in context.get("notes", "").split("|") if n]
     if notes:
-        lines += ["", "Notes:"] + [f"- {n}" for n in notes]
+        lines += ["", "Notes:", ""] + [f"- {n}" for n in notes]
     print("\n".join(lines))
     for readme in sys.argv[2:]:
         splice(readme, lines)

@@ -1,144 +1,265 @@
 #!/usr/bin/env bash
 # Times TavroImageResizer side by side with the tools a user would pick instead, on the
-# tree that make-tree.py builds: resizing to 50% and the size query, with hyperfine.
-# Prints the Markdown tables, writes them to bench/results/latest.md and puts them into
-# the project's README.md.
+# trees that make-tree.py builds, with hyperfine: resizing to 50% and the size query on
+# the photo tree and on the tree of 20,000 small images, the start-up on a folder with one
+# small image, and the resize of the small tree on 1, 4 and all cores. Prints the
+# Markdown report, writes it to bench/results/latest.md and puts it into the project's
+# README.md.
 #
-#   bench/run.sh [--bin PATH] [--runs N] [--no-install]
+#   bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N]
+#                [--all-peers] [--note TEXT] [--no-install]
 #
 # --bin (or TAVRO_BIN): the resizer binary, by default build/release/app/TavroImageResizer
 #     as scripts/demo.sh builds it. Where it is missing, or a mode of it fails, writes
-#     nothing or prints no size on the tree, its rows stay empty and the peers are still
+#     nothing or prints no size on a tree, its rows stay empty and the peers are still
 #     measured.
-# --runs (or RUNS): timed runs per command after one warmup run, 3 by default.
+# --tree: the trees to run the resize and size query on, both by default.
+# --runs (or RUNS): timed runs per command, 3 by default, after one warmup run on the
+#     photo tree (the small tree is in the page cache after our first run on it).
+# --slow-runs (or SLOW_RUNS): timed runs, without warmup, of the commands that take tens
+#     of seconds (the one-process and one-process-per-file peers, one core), 1 by default.
+# --all-peers: also runs vips resize and both mogrify on the small tree, which take
+#     several minutes each there.
+# --note: a line for the report's notes, such as other work on the machine (repeatable).
 set -euo pipefail
 
 bench=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$bench")
 bin=${TAVRO_BIN:-$root/build/release/app/TavroImageResizer}
 runs=${RUNS:-3}
+slow_runs=${SLOW_RUNS:-1}
+start_runs=60
+which=both
 install=yes
+usage="usage: bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N] [--all-peers] [--note TEXT] [--no-install]"
+all_peers=no
+notes=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --bin) bin=$2; shift 2 ;;
+    --tree) which=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --slow-runs) slow_runs=$2; shift 2 ;;
+    --note) notes+=("$2"); shift 2 ;;
+    --all-peers) all_peers=yes; shift ;;
     --no-install) install=no; shift ;;
-    *) echo "usage: bench/run.sh [--bin PATH] [--runs N] [--no-install]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
 done
+case "$which" in
+photos | small) trees=("$which") ;;
+both) trees=(photos small) ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 case "$bin" in /*) ;; *) bin=$PWD/$bin ;; esac
 
+started=$(date +%s)
 [ "$install" = yes ] && "$bench/install-peers.sh"
 python=/usr/bin/python3
 "$python" "$bench/make-tree.py"
 
 work=$bench/work
-tree=$work/tree/
 out=$work/out
 logs=$work/logs
 rm -rf "$logs" "$out"
-mkdir -p "$logs" "$bench/results"
+mkdir -p "$logs" "$bench/results" "$logs/empty"
+cores=$(nproc)
 
 q() { printf '%q' "$1"; }
 count_files() { find "$1" -type f 2> /dev/null | wc -l; }
+tree_of() {
+    case $1 in
+    photos) echo "$work/tree/" ;;
+    small) echo "$work/tree-small/" ;;
+    esac
+}
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-notes=()
-ours_resize=no
-ours_sizes=no
-# A first run of each of our modes decides whether it is measured: one that writes or
-# prints nothing, or fails, would stop hyperfine or measure nothing.
-if [ -x "$bin" ]; then
+declare -A works
+# A first run of each of our modes on each tree decides whether it is measured: one that
+# writes or prints nothing, or fails, would stop hyperfine or measure nothing. It also
+# brings the tree into the page cache.
+for label in "${trees[@]}"; do
+    tree=$(tree_of "$label")
+    works[resize-$label]=no works[sizes-$label]=no
+    [ -x "$bin" ] || continue
     status=0
-    "$bin" "$tree" "$out/" 50% > "$logs/ours-resize.out" 2>&1 || status=$?
+    "$bin" "$tree" "$out/" 50% > "$logs/ours-resize-$label.out" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
-        notes+=("Our resize mode exited with status $status on the tree, so its rows are empty.")
+        notes+=("Our resize mode exited with status $status on the $label tree, so its rows are empty.")
     elif [ "$(count_files "$out")" -eq 0 ]; then
-        notes+=("Our resize mode wrote no copies with this build, so its rows are empty.")
+        notes+=("Our resize mode wrote no copies of the $label tree with this build, so its rows are empty.")
     else
-        ours_resize=yes
+        works[resize-$label]=yes
     fi
     rm -rf "$out"
     status=0
-    "$bin" "$tree" > "$logs/ours-sizes.out" 2>&1 || status=$?
+    "$bin" "$tree" > "$logs/ours-sizes-$label.out" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
-        notes+=("Our size query exited with status $status on the tree, so its row is empty.")
-    elif ! grep -q '^ImageFile:' "$logs/ours-sizes.out"; then
-        notes+=("Our size query printed no image sizes with this build, so its row is empty.")
+        notes+=("Our size query exited with status $status on the $label tree, so its row is empty.")
+    elif ! grep -q '^ImageFile:' "$logs/ours-sizes-$label.out"; then
+        notes+=("Our size query printed no image sizes on the $label tree with this build, so its row is empty.")
     else
-        ours_sizes=yes
+        works[sizes-$label]=yes
     fi
-else
-    notes+=("No resizer binary was found, so our rows are empty.")
-fi
+done
+[ -x "$bin" ] || notes+=("No resizer binary was found, so our rows are empty.")
 
-# Every measured command: its mode, id, name and command line (without the GNU time
-# wrapper that the timed runs add).
-modes=() ids=() names=() cmds=()
+# Every measured command: its mode, id, name, flags and command line (without the GNU
+# time wrapper that the timed runs add). Flags: "slow" takes tens of seconds and gets
+# the slow runs; "many" runs several processes at once, whose memory is sampled together.
+modes=() ids=() names=() flags=() cmds=()
 add() {
     local command
-    modes+=("$1") ids+=("$2") names+=("$3")
-    shift 3
+    modes+=("$1") ids+=("$2") names+=("$3") flags+=("$4")
+    shift 4
     command=$(printf ' %q' "$@")
     cmds+=("${command# }")
 }
-[ "$ours_resize" = yes ] && add resize ours "TavroImageResizer" "$bin" "$tree" "$out/" 50%
-add resize vips-parallel "GNU parallel + vips resize, $(nproc) jobs" \
-    "$bench/peers.sh" vips-parallel "$tree" "$out"
-add resize pillow "Pillow script, sequential" "$python" "$bench/pillow_resize.py" "$tree" "$out/"
-add resize im-mogrify "ImageMagick mogrify, per folder" "$bench/peers.sh" mogrify im "$tree" "$out"
-add resize gm-mogrify "GraphicsMagick mogrify, per folder" \
-    "$bench/peers.sh" mogrify gm "$tree" "$out"
-[ "$ours_sizes" = yes ] && add sizes ours "TavroImageResizer" "$bin" "$tree"
-add sizes identify-batched "identify -ping, find -exec {} +" \
-    "$bench/peers.sh" identify-batched "$tree"
-add sizes identify-each "identify -ping, one call per file" \
-    "$bench/peers.sh" identify-each "$tree"
+for label in "${trees[@]}"; do
+    tree=$(tree_of "$label")
+    # On the small tree only the process pool and ours take seconds; one process per
+    # file costs its start-up 20,000 times.
+    slow=- long=yes
+    if [ "$label" = small ]; then
+        slow=slow long=$all_peers
+        [ "$all_peers" = yes ] || notes+=("On the small-image tree, GNU parallel + vips resize and both mogrify were left out (they take several minutes each there; \`--all-peers\` runs them).")
+    fi
+    # The halved sizes for vipsthumbnail, listed beforehand and not timed.
+    "$bench/peers.sh" size-list "$tree" > "$logs/sizes-$label.list"
+    [ "${works[resize-$label]}" = yes ] &&
+        add "resize-$label" ours "TavroImageResizer" - "$bin" "$tree" "$out/" 50%
+    add "resize-$label" vipsthumbnail-parallel "GNU parallel + vipsthumbnail, $cores jobs" \
+        "many,$slow" "$bench/peers.sh" vipsthumbnail-parallel "$tree" "$out" \
+        "$logs/sizes-$label.list"
+    [ "$long" = yes ] &&
+        add "resize-$label" vips-parallel "GNU parallel + vips resize, $cores jobs" "many,$slow" \
+            "$bench/peers.sh" vips-parallel "$tree" "$out"
+    add "resize-$label" pillow-pool "Pillow script, process pool of $cores" many \
+        "$python" "$bench/pillow_resize.py" --jobs 0 "$tree" "$out/"
+    add "resize-$label" pillow "Pillow script, one process" slow \
+        "$python" "$bench/pillow_resize.py" "$tree" "$out/"
+    if [ "$long" = yes ]; then
+        add "resize-$label" im-mogrify "ImageMagick mogrify, per folder" slow \
+            "$bench/peers.sh" mogrify im "$tree" "$out"
+        add "resize-$label" gm-mogrify "GraphicsMagick mogrify, per folder" slow \
+            "$bench/peers.sh" mogrify gm "$tree" "$out"
+    fi
+    [ "${works[sizes-$label]}" = yes ] &&
+        add "sizes-$label" ours "TavroImageResizer" - "$bin" "$tree"
+    add "sizes-$label" identify-batched "identify -ping, one process (find -exec {} +)" - \
+        "$bench/peers.sh" identify-batched "$tree"
+    # One identify per file would take minutes on the small tree.
+    [ "$label" = photos ] &&
+        add "sizes-$label" identify-each "identify -ping, one call per file" - \
+            "$bench/peers.sh" identify-each "$tree"
+done
+# The resize of the small tree on fewer cores; on all of them it is the resize above.
+if [[ " ${trees[*]} " = *" small "* ]] && [ "${works[resize-small]}" = yes ]; then
+    for set in 0 0-3; do
+        [ "$set" = 0-3 ] && [ "$cores" -le 4 ] && continue
+        add scaling "cores-$set" "taskset -c $set" slow \
+            taskset -c "$set" "$bin" "$(tree_of small)" "$out/" 50%
+    done
+fi
 
 timed() { # id command: the command under GNU time, one line per execution into ID.time
     printf '/usr/bin/time -a -o %s -f %s %s' "$(q "$logs/$1.time")" "'%e %U %S %M'" "$2"
 }
-hyperfine_run() { # mode runs [hyperfine options...]
-    local mode=$1 count=$2 i args=()
-    shift 2
-    for i in "${!ids[@]}"; do
-        [ "${modes[$i]}" = "$mode" ] &&
+hyperfine_run() { # mode: its fast commands, then its slow ones
+    local mode=$1 i group args
+    for group in fast slow; do
+        args=()
+        for i in "${!ids[@]}"; do
+            [ "${modes[$i]}" = "$mode" ] || continue
+            case ",${flags[$i]}," in *,slow,*) [ "$group" = slow ] ;; *) [ "$group" = fast ] ;; esac ||
+                continue
             args+=(-n "${names[$i]}" "$(timed "$mode-${ids[$i]}" "${cmds[$i]}")")
+            # The order of the commands, for the copies counted after each one's last run.
+            case $mode in sizes-*) ;; *) printf '%s\n' "${ids[$i]}" >> "$logs/$mode.order" ;; esac
+        done
+        [ ${#args[@]} -eq 0 ] && continue
+        local count=$runs warmup=1
+        [ "$mode" = resize-small ] && warmup=0
+        [ "$group" = slow ] && count=$slow_runs warmup=0
+        # A size query takes milliseconds, so it gets at least 10 runs.
+        case $mode in sizes-*) count=$((count > 10 ? count : 10)) ;; esac
+        local extra=()
+        case $mode in
+        sizes-*) ;;
+        *) extra=(--prepare "rm -rf $(q "$out")"
+                  --cleanup "find $(q "$out") -type f | wc -l >> $(q "$logs/$mode.copies")") ;;
+        esac
+        hyperfine --shell bash --style basic --warmup "$warmup" --runs "$count" \
+            --export-json "$logs/$mode.$group.json" "${extra[@]}" "${args[@]}"
     done
-    hyperfine --shell bash --style basic --warmup 1 --runs "$count" --export-json "$logs/$mode.json" \
-        "$@" "${args[@]}"
 }
 
-echo "== resize to 50%"
-hyperfine_run resize "$runs" --prepare "rm -rf $(q "$out")"
-echo "== size query"
-# A size query takes milliseconds, so it gets at least 10 runs.
-hyperfine_run sizes "$((runs > 10 ? runs : 10))"
+for label in "${trees[@]}"; do
+    echo "== resize to 50%, $label tree"
+    hyperfine_run "resize-$label"
+    echo "== size query, $label tree"
+    hyperfine_run "sizes-$label"
+done
+if [ -n "$(printf '%s\n' "${modes[@]}" | grep -x scaling)" ]; then
+    echo "== resize of the small tree on 1 to $cores cores"
+    hyperfine_run scaling
+fi
+rm -rf "$out"
 
-# One more run of each command for the memory of all its processes together, and for
-# the number of copies it wrote.
+# Start-up: our size query on a folder with one small image against vipsheader on it,
+# without a shell in between, and ours again with libvips given an empty folder for its
+# modules.
+echo "== start-up"
+start=$work/tree-start
+start_args=()
+if [ -x "$bin" ] && "$bin" "$start/" > /dev/null 2>&1; then
+    start_args+=(-n "TavroImageResizer, size query" "$(q "$bin") $(q "$start/")"
+                 -n "TavroImageResizer, size query, VIPSHOME empty (for reference)"
+                 "env VIPSHOME=$(q "$logs/empty") $(q "$bin") $(q "$start/")")
+else
+    notes+=("Our size query failed on the start-up folder, so its rows are empty.")
+fi
+start_args+=(-n "vipsheader" "vipsheader $(q "$start/one.jpg")")
+hyperfine -N --style basic --warmup 5 --runs "$start_runs" \
+    --export-json "$logs/startup.fast.json" "${start_args[@]}"
+
+# One more run of each command that runs several processes at once, for the memory of
+# all of them together, but for those that take minutes. For one process at a time, the
+# peak of the largest process is the figure.
 footprint() { "$python" "$bench/footprint.py" bash -c "$1" 2>> "$logs/footprint.err"; }
 : > "$logs/rows.tsv"
-for mode in resize sizes; do
-    [ "$mode" = resize ] && [ "$ours_resize" = no ] &&
-        printf 'resize\tours\tTavroImageResizer\t–\t–\tnot measured\n' >> "$logs/rows.tsv"
-    [ "$mode" = sizes ] && [ "$ours_sizes" = no ] &&
-        printf 'sizes\tours\tTavroImageResizer\t–\t–\tnot measured\n' >> "$logs/rows.tsv"
+for mode in $(printf '%s\n' "${modes[@]}" | uniq); do
+    case $mode in
+    resize-* | sizes-*)
+        [ "${works[$mode]}" = no ] &&
+            printf '%s\tours\tTavroImageResizer\t–\t–\tnot measured\n' "$mode" >> "$logs/rows.tsv"
+        ;;
+    esac
     for i in "${!ids[@]}"; do
         [ "${modes[$i]}" = "$mode" ] || continue
-        rm -rf "$out"
-        mib=$(footprint "${cmds[$i]}")
         copies=–
-        [ "$mode" = resize ] && copies=$(count_files "$out")
-        printf '%s\t%s\t%s\t%s\t%s\t\n' "$mode" "${ids[$i]}" "${names[$i]}" "$copies" "$mib" \
-            >> "$logs/rows.tsv"
+        if [ -f "$logs/$mode.order" ]; then
+            copies=$(paste "$logs/$mode.order" "$logs/$mode.copies" |
+                awk -v id="${ids[$i]}" '$1 == id { print $2 }')
+        fi
+        mib=
+        case ",${flags[$i]}," in
+        *,slow,*) [[ ",${flags[$i]}," = *,many,* ]] && mib=– ;; # minutes: not sampled
+        *,many,*)
+            rm -rf "$out"
+            mib=$(footprint "${cmds[$i]}")
+            ;;
+        esac
+        printf '%s\t%s\t%s\t%s\t%s\t\n' "$mode" "${ids[$i]}" "${names[$i]}" "${copies:-–}" \
+            "$mib" >> "$logs/rows.tsv"
     done
 done
 rm -rf "$out"
 
 # Peak memory of our resize over 2,000 files against a single large image.
 memory_note="our resize mode did not run"
-if [ "$ours_resize" = yes ]; then
+if [ -x "$bin" ] && "$bin" "$work/tree-one/" "$out/" 50% > /dev/null 2>&1; then
     for run in one many; do
         for _ in 1 2; do
             rm -rf "$out"
@@ -166,12 +287,15 @@ versions="vips $(vips --version | sed 's/^vips-//; s/-.*//'), ImageMagick $(conv
     GNU parallel $(parallel --version | sed -n '1s/GNU parallel //p'), $(hyperfine --version)"
 {
     printf 'date\t%s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
-    printf 'machine\t%s cores (%s), %s GiB memory\n' "$(nproc)" "$cpu" \
+    printf 'machine\t%s cores (%s), %s GiB memory\n' "$cores" "$cpu" \
         "$(awk '/MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)"
+    printf 'cores\t%s\n' "$cores"
     printf 'load\t%s\n' "$load"
+    printf 'load-end\t%s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
     printf 'commit\t%s\n' "$commit"
-    printf 'tree\t%s\n' "$(sed -n 's/^tree\t//p' "$work/trees.txt")"
-    printf 'runs\t%s\nwarmup\t1\n' "$runs"
+    sed -n 's/^tree\t/tree-photos\t/p; s/^tree-small\t/tree-small\t/p' "$work/trees.txt"
+    printf 'runs\t%s\nslow-runs\t%s\nstart-runs\t%s\nwarmup\t1\n' "$runs" "$slow_runs" "$start_runs"
+    printf 'duration\t%s\n' "$(($(date +%s) - started))"
     printf 'versions\t%s\n' "$(printf '%s' "$versions" | tr -s ' \n' '  ')"
     printf 'memory-note\t%s\n' "$memory_note"
     (IFS='|'; printf 'notes\t%s\n' "${notes[*]:-}")

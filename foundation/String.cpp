@@ -1,11 +1,9 @@
 #include "String.h"
 
-#include "OutOfMemoryException.h"
 #include "RuntimeLibrary.h"
 #include "TextBuffer.h"
 
 #include <cwchar>
-#include <utility>
 
 namespace Korin {
 
@@ -14,10 +12,7 @@ String::String(const wchar_t* text) {
         return;
     }
     const std::size_t count = std::wcslen(text);
-    contents = TextBuffer::copyOf(text, count);
-    if (contents == nullptr) {
-        throw OutOfMemoryException("String::String,1,Failed to create a string", 0);
-    }
+    contents = TextBuffer::copyOrThrow(text, count, "String::String,1,Failed to create a string");
     length = static_cast<int>(count);
 }
 
@@ -86,11 +81,8 @@ void String::assign(const wchar_t* text, int count) {
         clear();
         return;
     }
-    TextBuffer::Text copy = TextBuffer::copyOf(text, static_cast<std::size_t>(count));
-    if (copy == nullptr) {
-        throw OutOfMemoryException("String::assign,1,Failed to assign a string", 0);
-    }
-    contents = std::move(copy);
+    contents = TextBuffer::copyOrThrow(text, static_cast<std::size_t>(count),
+                                       "String::assign,1,Failed to assign a string");
     length = count;
 }
 

@@ -1,5 +1,7 @@
 #include "TextBuffer.h"
 
+#include "OutOfMemoryException.h"
+
 #include <cwchar>
 #include <new>
 
@@ -7,6 +9,14 @@ namespace Korin::TextBuffer {
 
 Text copyOf(const wchar_t* text, std::size_t count) {
     return joined(text, count, nullptr, 0);
+}
+
+Text copyOrThrow(const wchar_t* text, std::size_t count, const char* failure) {
+    Text copy = copyOf(text, count);
+    if (copy == nullptr) {
+        throw OutOfMemoryException(failure, 0);
+    }
+    return copy;
 }
 
 Text joined(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::size_t bCount) {

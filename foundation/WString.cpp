@@ -13,10 +13,7 @@ WString::WString(const wchar_t* text) {
         return;
     }
     const std::size_t count = std::wcslen(text);
-    contents = TextBuffer::copyOf(text, count);
-    if (contents == nullptr) {
-        throw OutOfMemoryException("WString::WString,1,Failed to create a string", 0);
-    }
+    contents = TextBuffer::copyOrThrow(text, count, "WString::WString,1,Failed to create a string");
     length = static_cast<int>(count);
 }
 
@@ -24,10 +21,8 @@ WString::WString(const WString& other) : Object(other) {
     if (other.contents == nullptr) {
         return;
     }
-    contents = TextBuffer::copyOf(other.contents.get(), static_cast<std::size_t>(other.length));
-    if (contents == nullptr) {
-        throw OutOfMemoryException("Failed to create a string", 0);
-    }
+    contents = TextBuffer::copyOrThrow(other.contents.get(), static_cast<std::size_t>(other.length),
+                                       "Failed to create a string");
     length = other.length;
 }
 
@@ -37,12 +32,8 @@ WString& WString::operator=(const WString& other) {
         length = 0;
         return *this;
     }
-    TextBuffer::Text copy =
-        TextBuffer::copyOf(other.contents.get(), static_cast<std::size_t>(other.length));
-    if (copy == nullptr) {
-        throw OutOfMemoryException("Failed to substitue a string", 0);
-    }
-    contents = std::move(copy);
+    contents = TextBuffer::copyOrThrow(other.contents.get(), static_cast<std::size_t>(other.length),
+                                       "Failed to substitue a string");
     length = other.length;
     return *this;
 }

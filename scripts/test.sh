@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (and the fuzz targets with clang), runs every fuzz target for
-# a short bounded time, then every test. Warnings are errors here; the plain release build
+# Checks that only platform/ includes the system's and imaging libraries' headers, installs
+# what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# (and the fuzz targets with clang), runs every fuzz target for a short bounded time, then
+# every test. Warnings are errors here; the plain release build
 # with tests, as a packager configures it, is built too so that it keeps building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/check-layers.sh
 scripts/install-deps.sh
 jobs=$(nproc)
 

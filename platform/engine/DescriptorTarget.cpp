@@ -1,23 +1,22 @@
 #include "DescriptorTarget.h"
 
-#include "RetryOnInterrupt.h"
+#include "DescriptorIo.h"
+#include "LoadedLibrary.h"
 
 #include <cerrno>
-#include <dlfcn.h>
-#include <unistd.h>
 
 namespace Gdiplus {
 namespace {
 
 // libvips encodes on the thread that writes the target, and the GIF quantiser there starts
 // an OpenMP team of one thread per core on every call. Files are already worked on one per
-// core, so such a team only spins: it cost a tenth of all CPU time of a run. The team size
-// is per thread, and libvips reuses its writing threads, so it is set once on each.
+// core, so such a team would only spin. The team size is per thread, and libvips reuses
+// its writing threads, so it is set once on each.
 void oneOpenMpThreadHere() {
     thread_local const bool set = [] {
         using SetThreads = void (*)(int);
         if (auto setThreads =
-                reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+                reinterpret_cast<SetThreads>(findLoadedSymbol("omp_set_num_threads"))) {
             setThreads(1);
         }
         return true;
@@ -41,27 +40,19 @@ DescriptorTarget::DescriptorTarget(int descriptor)
 gint64 DescriptorTarget::onWrite(VipsTargetCustom*, const void* data, gint64 length, void* self) {
     oneOpenMpThreadHere();
     auto* owner = static_cast<DescriptorTarget*>(self);
-    gint64 done = 0;
-    while (done < length) {
-        const ssize_t wrote = retryOnInterrupt([&] {
-            return ::write(owner->fd, static_cast<const char*>(data) + done,
-                           static_cast<std::size_t>(length - done));
-        });
-        if (wrote <= 0) {
-            if (owner->error == 0) {
-                owner->error = wrote < 0 ? errno : ENOSPC;
-            }
-            return -1;
+    const int error = writeAll(owner->fd, data, static_cast<std::size_t>(length));
+    if (error != 0) {
+        if (owner->error == 0) {
+            owner->error = error;
         }
-        done += wrote;
+        return -1;
     }
-    return done;
+    return length;
 }
 
 gint64 DescriptorTarget::onRead(VipsTargetCustom*, void* data, gint64 length, void* self) {
     auto* owner = static_cast<DescriptorTarget*>(self);
-    const ssize_t got =
-        retryOnInterrupt([&] { return ::read(owner->fd, data, static_cast<std::size_t>(length)); });
+    const gint64 got = readSome(owner->fd, data, static_cast<std::size_t>(length));
     if (got < 0 && owner->error == 0) {
         owner->error = errno;
     }
@@ -70,7 +61,7 @@ gint64 DescriptorTarget::onRead(VipsTargetCustom*, void* data, gint64 length, vo
 
 gint64 DescriptorTarget::onSeek(VipsTargetCustom*, gint64 offset, int whence, void* self) {
     auto* owner = static_cast<DescriptorTarget*>(self);
-    const off_t position = ::lseek(owner->fd, static_cast<off_t>(offset), whence);
+    const gint64 position = seek(owner->fd, offset, whence);
     if (position < 0 && owner->error == 0) {
         owner->error = errno;
     }

@@ -1,6 +1,7 @@
 // A libvips target that writes to a descriptor it does not own and remembers the errno of
-// the first failed write, so that a full disk is told apart from an encoder failure.
-// Owns its VipsTarget reference. Throws nothing.
+// the first failed write, so that a full disk is told apart from an encoder failure
+// (libvips' own descriptor target keeps only a message). Owns its VipsTarget reference.
+// Throws nothing.
 #pragma once
 
 #include "GObjectRef.h"

@@ -1,14 +1,16 @@
 #include "GdiplusFlat.h"
 
+#include "AllocatorArenas.h"
+#include "LoadedLibrary.h"
+#include "PathParts.h"
+#include "ProcessEnvironment.h"
+#include "ReadableFile.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <gmodule.h>
-#include <malloc.h>
 #include <mutex>
 #include <string>
-#include <unistd.h>
-#include <vector>
 #include <vips/vips.h>
 // After vips.h, whose types it uses.
 #include <vips/vector.h>
@@ -36,30 +38,16 @@ bool changesTheRun(const char* entry) {
            startsWith("MAGICK_");
 }
 
-void clearLibrarySettings() {
-    std::vector<std::string> names;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (changesTheRun(*entry)) {
-            names.emplace_back(*entry, std::strcspn(*entry, "="));
-        }
-    }
-    for (const std::string& name : names) {
-        unsetenv(name.c_str());
-    }
-}
-
 // The ImageMagick module of libvips, next to the library itself; empty when it is not there.
 std::string magickModule() {
-    Dl_info library{};
-    if (dladdr(reinterpret_cast<void*>(&vips_init), &library) == 0 ||
-        library.dli_fname == nullptr) {
+    const std::string library = libraryFileOf(reinterpret_cast<const void*>(&vips_init));
+    if (library.empty()) {
         return {};
     }
-    std::string path = library.dli_fname;
-    path.erase(path.rfind('/') + 1);
-    path += "vips-modules-" + std::to_string(VIPS_MAJOR_VERSION) + "." +
-            std::to_string(VIPS_MINOR_VERSION) + "/vips-magick.so";
-    return ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+    const std::string path = folderOf(library) + "/vips-modules-" +
+                             std::to_string(VIPS_MAJOR_VERSION) + "." +
+                             std::to_string(VIPS_MINOR_VERSION) + "/vips-magick.so";
+    return ReadableFile::isReadable(path.c_str()) ? path : std::string();
 }
 
 // libvips loads every module it finds at start-up, with their libraries (HEIF, JPEG XL,
@@ -71,9 +59,9 @@ int startVips() {
     if (module.empty()) {
         return VIPS_INIT("TavroImageResizer");
     }
-    setenv("VIPSHOME", module.c_str(), 1);
+    setEnvironmentEntry("VIPSHOME", module.c_str());
     const int failed = VIPS_INIT("TavroImageResizer");
-    unsetenv("VIPSHOME");
+    removeEnvironmentEntry("VIPSHOME");
     if (failed == 0) {
         // Never closed: the types it registers last as long as the process.
         g_module_open(module.c_str(), G_MODULE_BIND_LAZY);
@@ -118,7 +106,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         return GdiplusNotInitialized;
     }
     if (startCount == 0) {
-        clearLibrarySettings();
+        removeEnvironmentEntries(changesTheRun);
         g_log_set_writer_func(writeLibraryMessage, nullptr, nullptr);
         // G_DEBUG=fatal-warnings, read when GLib loads, would end the run at the first
         // warning about a damaged file.
@@ -131,15 +119,12 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         // memory and descriptors. Parallel work, where there is any, is across files.
         vips_cache_set_max(0);
         vips_concurrency_set(1);
-        // liborc, which compiles libvips' vector paths at run time, crashed in its code
-        // memory allocator when several pipelines compiled at once (once in six runs over
-        // the shared corpus with 15 workers). The plain C paths cost about 5% more CPU.
+        // Compiled vector code is off: liborc's code memory allocator is not safe when
+        // several pipelines compile at once.
         vips_vector_set_enabled(FALSE);
-        // Decoded pictures are large and short-lived. With an allocator arena for each
-        // worker thread, every arena keeps the memory of its last picture; eight shared
-        // arenas took the peak of a 2,000-file run from about 250 to 160 MiB at the same
-        // speed.
-        mallopt(M_ARENA_MAX, 8);
+        // Decoded pictures are large and short-lived, and an arena for each worker thread
+        // would keep the memory of its last picture: a few shared arenas hold less.
+        limitAllocatorArenas(8);
     }
     ++startCount;
     *token = startedToken;

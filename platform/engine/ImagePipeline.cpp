@@ -15,7 +15,7 @@ Status failed() {
 // The JPEG decoder's block shrink: the largest of 8, 4 and 2 that stays at or above the
 // target, so a copy at half size or less is decoded at reduced scale (the decoder's
 // scaled transform averages each block) and Lanczos only does the remainder. Decoding
-// is most of the cost of a JPEG copy, and at half size this takes it down by about 40%.
+// is most of the work of a JPEG copy, and a reduced scale decodes fewer samples.
 int shrinkOnLoad(const ImageSource& source, int width, int height) {
     const double shrink = std::min(static_cast<double>(source.width()) / width,
                                    static_cast<double>(source.height()) / height);

@@ -124,8 +124,8 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
         return vips_pngsave_target(image, target, "compression", 6, "filter",
                                    VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
     case EncoderFormat::Gif:
-        // Effort 4 of 10 halves the quantiser's time against the default of 7; on photos
-        // the dithered palette looks the same.
+        // Effort 4 of 10, below the default of 7, quantises in less time; on photos the
+        // dithered palette looks the same.
         return vips_gifsave_target(image, target, "dither", 1.0, "bitdepth", 8, "effort", 4,
                                    nullptr);
     case EncoderFormat::Tiff:
@@ -162,12 +162,12 @@ Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, con
         return status;
     }
     ReplacingFile file;
-    status = create(file);
+    status = statusFromErrno(create(file));
     if (status == Ok) {
         status = encode(image.get(), format, file.descriptor());
     }
     if (status == Ok) {
-        status = file.commit();
+        status = statusFromErrno(file.commit());
     }
     return status;
 }

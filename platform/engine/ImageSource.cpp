@@ -2,101 +2,42 @@
 
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
+#include "ReadableFile.h"
 #include "TextCodec.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Gdiplus {
 namespace {
 
-// Closes a descriptor when the opening step ends; libvips keeps its own duplicate.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
-std::optional<ImageFormat> formatOf(std::string_view head) {
-    auto startsWith = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
-    using namespace std::string_view_literals;
-    if (startsWith("\xFF\xD8\xFF"sv)) {
-        return ImageFormat::Jpeg;
-    }
-    if (startsWith("\x89PNG\r\n\x1A\n"sv)) {
-        return ImageFormat::Png;
-    }
-    if (startsWith("GIF87a"sv) || startsWith("GIF89a"sv)) {
-        return ImageFormat::Gif;
-    }
-    if (startsWith("II*\0"sv) || startsWith("MM\0*"sv) || startsWith("II+\0"sv) ||
-        startsWith("MM\0+"sv)) {
-        return ImageFormat::Tiff;
-    }
-    if (startsWith("BM"sv)) {
-        return ImageFormat::Bmp;
-    }
-    return std::nullopt;
-}
-
-// Reads up to size bytes from offset; the count read, or -1 with errno set.
-ssize_t readAt(int fd, void* buffer, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got =
-            ::pread(fd, static_cast<char*>(buffer) + done, size - done, offset + done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // Strict decoding: a truncated or damaged file fails instead of giving grey rows.
 constexpr VipsFailOn strictness = VIPS_FAIL_ON_ERROR;
 
-int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
+using SourceLoader = int (*)(VipsSource*, VipsImage**, ...);
+
+SourceLoader sourceLoaderOf(ImageFormat format) {
     switch (format) {
     case ImageFormat::Jpeg:
-        return vips_jpegload_source(source, image, "fail_on", strictness, "access",
-                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_jpegload_source;
     case ImageFormat::Png:
-        return vips_pngload_source(source, image, "fail_on", strictness, "access",
-                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_pngload_source;
     case ImageFormat::Gif:
-        return vips_gifload_source(source, image, "fail_on", strictness, "access",
-                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_gifload_source;
     case ImageFormat::Tiff:
-        return vips_tiffload_source(source, image, "fail_on", strictness, "access",
-                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
+        return vips_tiffload_source;
     case ImageFormat::Bmp:
     default:
-        return -1;
+        return nullptr;
     }
+}
+
+int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
+    const SourceLoader load = sourceLoaderOf(format);
+    return load == nullptr ? -1
+                           : load(source, image, "fail_on", strictness, "access",
+                                  VIPS_ACCESS_SEQUENTIAL, nullptr);
 }
 
 } // namespace
@@ -106,28 +47,24 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
     if (path.empty()) {
         return InvalidParameter;
     }
-    // Non-blocking, so that a FIFO of that name cannot hold the run up.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
-        return statusFromErrno(errno);
+    // The descriptor closes when opening ends; libvips keeps its own duplicate.
+    ReadableFile file;
+    if (const int error = file.open(path.c_str()); error != 0) {
+        return statusFromErrno(error);
     }
-    struct stat status;
-    if (::fstat(file.get(), &status) != 0) {
-        return statusFromErrno(errno);
-    }
-    if (S_ISDIR(status.st_mode)) {
+    if (file.kind() == ReadableFile::Kind::Directory) {
         return statusFromErrno(EISDIR);
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (file.kind() != ReadableFile::Kind::Regular) {
         return UnknownImageFormat;
     }
     char head[8];
-    const ssize_t headSize = readAt(file.get(), head, sizeof head, 0);
+    const std::int64_t headSize = file.readAt(head, sizeof head, 0);
     if (headSize < 0) {
         return statusFromErrno(errno);
     }
     const std::optional<ImageFormat> format =
-        formatOf(std::string_view(head, static_cast<std::size_t>(headSize)));
+        imageFormatOf(std::string_view(head, static_cast<std::size_t>(headSize)));
     if (!format) {
         return UnknownImageFormat;
     }
@@ -135,11 +72,11 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
     std::shared_ptr<ImageSource> image(new ImageSource(*format));
     if (*format == ImageFormat::Bmp) {
         // The BMP loader takes a memory buffer only; libvips' loaders bound what it holds.
-        if (status.st_size > std::numeric_limits<int>::max()) {
+        if (file.size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
             return OutOfMemory;
         }
-        image->bytes.resize(static_cast<std::size_t>(status.st_size));
-        const ssize_t got = readAt(file.get(), image->bytes.data(), image->bytes.size(), 0);
+        image->bytes.resize(static_cast<std::size_t>(file.size()));
+        const std::int64_t got = file.readAt(image->bytes.data(), image->bytes.size(), 0);
         if (got < 0) {
             return statusFromErrno(errno);
         }
@@ -151,7 +88,7 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
             return statusFromVipsFailure(VipsFailure::Header);
         }
     } else {
-        image->source = GObjectRef<VipsSource>(vips_source_new_from_descriptor(file.get()));
+        image->source = GObjectRef<VipsSource>(vips_source_new_from_descriptor(file.descriptor()));
         if (!image->source) {
             return statusFromVipsFailure(VipsFailure::Resources);
         }

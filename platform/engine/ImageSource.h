@@ -5,6 +5,7 @@
 
 #include "GObjectRef.h"
 #include "GdiplusTypes.h"
+#include "ImageFormat.h"
 
 #include <cstddef>
 #include <memory>
@@ -12,8 +13,6 @@
 #include <vips/vips.h>
 
 namespace Gdiplus {
-
-enum class ImageFormat { Jpeg, Png, Gif, Tiff, Bmp };
 
 class ImageSource {
 public:

@@ -1,6 +1,6 @@
 // Decodes a JPEG's pixels with libjpeg into a lazy, sequential libvips image. libjpeg
-// reports missing or corrupt picture data only as warnings (and libvips' loader passes
-// them over unless every warning fails the file, harmless ones included), so the decoder
+// reports missing or corrupt picture data only as warnings, and libvips' loader either
+// passes them all over or fails the file on any, harmless ones included; this decoder
 // sorts them: a warning that means lost pixels fails the read; the rest are ignored.
 // The decoder state belongs to the image it makes and goes with it. Throws nothing.
 #pragma once

@@ -1,7 +1,7 @@
 // Encodes 8-bit grey, grey with alpha, RGB and RGBA pictures as PNG: each row takes the
 // filter whose output has the least sum of magnitudes (libpng's adaptive choice), and the
-// filtered rows are compressed whole with libdeflate at level 6, in a third of the time
-// zlib takes at that level, for files at most a few percent larger. It holds the filtered
+// filtered rows are compressed whole with libdeflate at level 6 (libvips' encoder
+// compresses only through zlib, which is slower at that level). It holds the filtered
 // picture in memory, so it accepts pictures up to a bound only; larger ones go to libvips'
 // streaming encoder. Owns its buffers; throws only std::bad_alloc.
 #pragma once

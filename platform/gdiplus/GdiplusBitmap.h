@@ -10,15 +10,16 @@ class Bitmap : public Image {
 public:
     explicit Bitmap(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE) {
         GpBitmap* bitmap = nullptr;
-        lastResult = useEmbeddedColorManagement ? GdipCreateBitmapFromFileICM(filename, &bitmap)
-                                                : GdipCreateBitmapFromFile(filename, &bitmap);
+        lastResult.created(useEmbeddedColorManagement
+                               ? GdipCreateBitmapFromFileICM(filename, &bitmap)
+                               : GdipCreateBitmapFromFile(filename, &bitmap));
         nativeImage = bitmap;
     }
 
     Bitmap(INT width, INT height, Graphics* target) {
         GpBitmap* bitmap = nullptr;
-        lastResult = GdipCreateBitmapFromGraphics(
-            width, height, target == nullptr ? nullptr : target->nativeGraphics, &bitmap);
+        lastResult.created(GdipCreateBitmapFromGraphics(
+            width, height, target == nullptr ? nullptr : target->nativeGraphics, &bitmap));
         nativeImage = bitmap;
     }
 

@@ -7,11 +7,11 @@ namespace Gdiplus {
 
 class Graphics : public GdiplusBase {
 public:
-    explicit Graphics(HWND hwnd) { lastResult = GdipCreateFromHWND(hwnd, &nativeGraphics); }
+    explicit Graphics(HWND hwnd) { lastResult.created(GdipCreateFromHWND(hwnd, &nativeGraphics)); }
 
     explicit Graphics(Image* image) {
-        lastResult = GdipGetImageGraphicsContext(image == nullptr ? nullptr : image->nativeImage,
-                                                 &nativeGraphics);
+        lastResult.created(GdipGetImageGraphicsContext(
+            image == nullptr ? nullptr : image->nativeImage, &nativeGraphics));
     }
 
     ~Graphics() { GdipDeleteGraphics(nativeGraphics); }
@@ -26,22 +26,13 @@ public:
             nativeGraphics, image == nullptr ? nullptr : image->nativeImage, x, y, width, height));
     }
 
-    Status GetLastStatus() const {
-        const Status status = lastResult;
-        lastResult = Ok;
-        return status;
-    }
+    Status GetLastStatus() const { return lastResult.take(); }
 
 private:
-    Status SetStatus(Status status) const {
-        if (status != Ok) {
-            lastResult = status;
-        }
-        return status;
-    }
+    Status SetStatus(Status status) const { return lastResult.kept(status); }
 
     GpGraphics* nativeGraphics = nullptr;
-    mutable Status lastResult = Ok;
+    LastStatus lastResult;
 
     friend class Bitmap;
 };

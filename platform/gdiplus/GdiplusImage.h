@@ -1,9 +1,9 @@
-// An image of the imaging library. Keeps the status of its last failing call: the
-// constructor stores its create call's status, later calls store theirs only when not Ok,
-// and GetLastStatus hands it out and resets it.
+// An image of the imaging library. Keeps the status of its last failing call (see
+// LastStatus), which GetLastStatus hands out and resets.
 #pragma once
 
 #include "GdiplusBase.h"
+#include "GdiplusLastStatus.h"
 
 namespace Gdiplus {
 
@@ -44,24 +44,15 @@ public:
             GdipSaveImageToFolder(nativeImage, &folder, name, &marks, clsidEncoder, encoderParams));
     }
 
-    Status GetLastStatus() const {
-        const Status status = lastResult;
-        lastResult = Ok;
-        return status;
-    }
+    Status GetLastStatus() const { return lastResult.take(); }
 
 protected:
     Image() = default;
 
-    Status SetStatus(Status status) const {
-        if (status != Ok) {
-            lastResult = status;
-        }
-        return status;
-    }
+    Status SetStatus(Status status) const { return lastResult.kept(status); }
 
     GpImage* nativeImage = nullptr;
-    mutable Status lastResult = Ok;
+    LastStatus lastResult;
 
     friend class Graphics;
 };

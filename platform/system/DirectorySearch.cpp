@@ -2,6 +2,7 @@
 
 #include "AsciiCase.h"
 #include "FolderHandle.h"
+#include "PathParts.h"
 #include "RealPath.h"
 #include "TextCodec.h"
 
@@ -63,19 +64,11 @@ OpenSearches& openSearches() {
 // The directory that "dir/*.*" or "dir/*" lists: the current one when no directory is
 // given, the root for "/*". False for any other pattern.
 bool listedDirectory(const std::wstring& pattern, std::wstring& directory) {
-    const std::size_t separator = pattern.rfind(PATH_SEPARATOR);
-    const std::wstring wildcard =
-        separator == std::wstring::npos ? pattern : pattern.substr(separator + 1);
+    const std::wstring wildcard = lastPartOf(pattern);
     if (wildcard != L"*" && wildcard != L"*.*") {
         return false;
     }
-    if (separator == std::wstring::npos) {
-        directory = L".";
-    } else if (separator == 0) {
-        directory = PATH_SEPARATOR_TEXT;
-    } else {
-        directory = pattern.substr(0, separator);
-    }
+    directory = folderOf(pattern);
     return true;
 }
 

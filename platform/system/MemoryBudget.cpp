@@ -1,5 +1,6 @@
 #include "MemoryBudget.h"
 
+#include "PathParts.h"
 #include "Processors.h"
 
 #include <algorithm>
@@ -66,11 +67,10 @@ std::size_t controlGroupLimit() {
         }
         for (;;) {
             least = std::min(least, bytesIn((base + group + file).c_str()));
-            const std::size_t slash = group.find_last_of('/');
-            if (slash == std::string::npos || group.size() <= 1) {
+            if (group.find('/') == std::string::npos || group.size() <= 1) {
                 break;
             }
-            group = slash == 0 ? "/" : group.substr(0, slash);
+            group = folderOf(group);
             if (group == "/") {
                 least = std::min(least, bytesIn((base + file).c_str()));
                 break;

@@ -1,48 +1,28 @@
 // End-to-end: both modes over the whole shared image corpus, good and malformed files.
 // Every file its manifest marks "load" is listed with its size and copied at half size;
 // every file marked "refuse" is skipped; nothing else lands in the save tree.
+#include "CorpusManifest.h"
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ManifestEntry {
-    std::string expected; // load, refuse or either
-    int width = 0;
-    int height = 0;
-};
-
-std::map<std::string, ManifestEntry> readManifest(const fs::path& corpus) {
-    std::map<std::string, ManifestEntry> entries;
-    std::ifstream in(corpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        for (std::string field; std::getline(row, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (fields.size() < 5) {
-            continue;
-        }
-        ManifestEntry& entry = entries[fields[0]];
-        entry.expected = fields[2];
-        entry.width = fields[3].empty() ? 0 : std::stoi(fields[3]);
-        entry.height = fields[4].empty() ? 0 : std::stoi(fields[4]);
+// The manifest's rows by path.
+std::map<std::string, CorpusFile> manifestByPath(const fs::path& corpus) {
+    std::map<std::string, CorpusFile> files;
+    for (CorpusFile& file : readCorpusManifest(corpus)) {
+        files[file.path] = std::move(file);
     }
-    return entries;
+    return files;
 }
 
 std::string sizeLine(const std::string& path, int width, int height) {
@@ -63,7 +43,7 @@ TEST(CorpusRun, BothModesOverEveryFile) {
         GTEST_SKIP() << "no image corpus at " << corpus;
     }
     const std::string root = fs::canonical(corpus).string();
-    const auto manifest = readManifest(corpus);
+    const auto manifest = manifestByPath(corpus);
     ASSERT_GT(manifest.size(), 1000u);
 
     const ProgramResult query = runProgram({root + "/"});

@@ -112,7 +112,12 @@ TEST(OrderedJobs, AJobsOtherFailureReachesTheBatchAfterAllJobsEnd) {
                 return 1;
             });
         }
-        EXPECT_THROW(batch.total(), std::runtime_error);
+        try {
+            batch.total();
+            ADD_FAILURE() << "no throw";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "broken job");
+        }
         EXPECT_EQ(finished.load(), 10);
     }
 }

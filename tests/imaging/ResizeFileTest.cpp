@@ -5,6 +5,7 @@
 #include "TestImages.h"
 #include "TextCodec.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -206,11 +207,16 @@ TEST_F(ResizeFile, FailuresPrintNoResizedLine) {
 }
 
 TEST_F(ResizeFile, NullNamesThrow) {
-    try {
-        resizer.resizeByPercentage(nullptr, L"x.jpg", 50);
-        FAIL() << "no throw";
-    } catch (Exception& e) {
-        EXPECT_STREQ(e.getMessage(), "Exception: FileName is NULL.");
+    const std::function<void()> calls[] = {
+        [&] { resizer.resizeByPercentage(nullptr, L"x.jpg", 50); },
+        [&] { resizer.resizeBySize(L"x.jpg", nullptr, 1, 1); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "no throw";
+        } catch (Exception& e) {
+            EXPECT_STREQ(e.getMessage(), "Exception: FileName is NULL.");
+        }
     }
-    EXPECT_THROW(resizer.resizeBySize(L"x.jpg", nullptr, 1, 1), Exception);
 }

@@ -9,15 +9,8 @@ cmake=$1
 build=$2
 source=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-install-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh" install
 prefix=$work/prefix
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-show() { sed 's/^/    /' "$1" >&2; }
 
 "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
     { show "$work/install.log"; echo "FAIL: cmake --install failed" >&2; exit 1; }

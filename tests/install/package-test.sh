@@ -11,14 +11,7 @@ cpack=$1
 build=$2
 version=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-package-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-show() { sed 's/^/    /' "$1" >&2; }
+. "$(dirname "$0")/checks.sh" package
 
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
     { show "$work/cpack.log"; echo "FAIL: cpack failed (dpkg-dev and file are needed)" >&2; exit 1; }

@@ -1,3 +1,4 @@
+#include "CorpusManifest.h"
 #include "GdiplusBitmap.h"
 #include "ImagingFixtures.h"
 #include "JpegDecoder.h"
@@ -6,10 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,38 +17,6 @@ namespace {
 using namespace imaging_test;
 
 const fs::path kCorpus = TAVRO_CORPUS_DIR;
-
-struct CorpusFile {
-    std::string path;
-    std::string format;
-    std::string expected; // load, refuse or either
-    int width = 0;        // 0 when the manifest gives none
-    int height = 0;
-};
-
-std::vector<CorpusFile> manifestOf(const std::string& suite) {
-    std::vector<CorpusFile> files;
-    std::ifstream manifest(kCorpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> columns;
-        std::stringstream row(line);
-        for (std::string column; std::getline(row, column, '\t');) {
-            columns.push_back(column);
-        }
-        if (columns.size() < 5 || columns[0].rfind(suite + "/", 0) != 0) {
-            continue;
-        }
-        CorpusFile file{columns[0], columns[1], columns[2]};
-        if (!columns[3].empty() && !columns[4].empty()) {
-            file.width = std::stoi(columns[3]);
-            file.height = std::stoi(columns[4]);
-        }
-        files.push_back(file);
-    }
-    return files;
-}
 
 struct Encoding {
     const wchar_t* encoder;
@@ -83,7 +50,7 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
     if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
         GTEST_SKIP() << "corpus not found: " << kCorpus;
     }
-    const std::vector<CorpusFile> files = manifestOf(GetParam());
+    const std::vector<CorpusFile> files = readCorpusManifest(kCorpus, GetParam());
     ASSERT_FALSE(files.empty());
     TemporaryTree tree;
     int index = 0;
@@ -100,7 +67,10 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
                 EXPECT_EQ(bitmap->GetHeight(), static_cast<UINT>(file.height));
             }
         } else if (file.expected == "refuse") {
-            EXPECT_NE(status, Gdiplus::Ok);
+            // Bytes of no known format, or a header that cannot be read.
+            EXPECT_EQ(status, formatByMagic(kCorpus / file.path).empty()
+                                  ? Gdiplus::UnknownImageFormat
+                                  : Gdiplus::OutOfMemory);
         }
         const auto encoding = kEncodingOf.find(file.format);
         if (status == Gdiplus::Ok && encoding != kEncodingOf.end()) {
@@ -152,7 +122,7 @@ TEST(ImagingCorpusJpeg, DecodesThePixelsLibvipsDecodes) {
     int compared = 0;
     int refused = 0;
     for (const char* suite : {"pillow", "libjpeg-turbo", "exif-orientation", "imagetestsuite"}) {
-        for (const CorpusFile& file : manifestOf(suite)) {
+        for (const CorpusFile& file : readCorpusManifest(kCorpus, suite)) {
             const fs::path path = kCorpus / file.path;
             if (file.format != "jpeg" || !decodesFully(path)) {
                 continue;

@@ -490,22 +490,29 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
         const wchar_t* encoder;
         fs::path destination;
         bool fileSizeLimit;
+        Status expected;
     };
     const fs::path out = tree.makeFolder("out");
+    // A failed write is the system's failure; a source that cannot be decoded fails the
+    // encoding.
     std::vector<FailureCase> cases = {
-        {"size limit, PNG", "noise.png", L"PNG", out / "copy.png", true},
-        {"size limit, TIFF", "noise.png", L"TIFF", out / "copy.tif", true},
-        {"size limit, BMP", "noise.png", L"BMP", out / "copy.bmp", true},
-        {"size limit, JPEG", "noise.png", L"JPEG", out / "copy.jpg", true},
-        {"truncated source", "cut.jpg", L"JPEG", out / "copy.jpg", false},
-        {"truncated source, PNG copy", "cut.jpg", L"PNG", out / "copy.png", false},
-        {"missing folder", "noise.png", L"PNG", tree.root() / "none/copy.png", false},
-        {"folder is a file", "noise.png", L"PNG", tree.root() / "file/copy.png", false},
+        {"size limit, PNG", "noise.png", L"PNG", out / "copy.png", true, Gdiplus::Win32Error},
+        {"size limit, TIFF", "noise.png", L"TIFF", out / "copy.tif", true, Gdiplus::Win32Error},
+        {"size limit, BMP", "noise.png", L"BMP", out / "copy.bmp", true, Gdiplus::Win32Error},
+        {"size limit, JPEG", "noise.png", L"JPEG", out / "copy.jpg", true, Gdiplus::Win32Error},
+        {"truncated source", "cut.jpg", L"JPEG", out / "copy.jpg", false, Gdiplus::GenericError},
+        {"truncated source, PNG copy", "cut.jpg", L"PNG", out / "copy.png", false,
+         Gdiplus::GenericError},
+        {"missing folder", "noise.png", L"PNG", tree.root() / "none/copy.png", false,
+         Gdiplus::FileNotFound},
+        {"folder is a file", "noise.png", L"PNG", tree.root() / "file/copy.png", false,
+         Gdiplus::FileNotFound},
     };
     if (geteuid() != 0) {
         // Permissions do not hold the superuser back.
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-        cases.push_back({"unwritable folder", "noise.png", L"PNG", locked / "copy.png", false});
+        cases.push_back({"unwritable folder", "noise.png", L"PNG", locked / "copy.png", false,
+                         Gdiplus::AccessDenied});
     }
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,7 +532,7 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
         } else {
             status = drawAndSave(*source, 160, 120, c.destination, c.encoder);
         }
-        EXPECT_NE(status, Gdiplus::Ok);
+        EXPECT_EQ(status, c.expected);
         if (folderExists) {
             EXPECT_EQ(namesIn(folder), before);
         }

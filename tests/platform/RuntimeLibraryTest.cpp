@@ -42,8 +42,8 @@ TEST(RuntimeLibrary, CaseInsensitiveComparisons) {
     EXPECT_LT(_wcsicmp(L"bmp", L"PNG"), 0);
     EXPECT_GT(_wcsicmp(L"tiff", L"TIF"), 0);
     EXPECT_EQ(_wcsnicmp(L"/Home/A/b", L"/home/a/", 8), 0);
-    EXPECT_NE(_wcsnicmp(L"/home/", L"/home/a/", 8), 0);
-    EXPECT_NE(_wcsicmp(L"\u00C4RGER", L"\u00E4rger"), 0); // only A-Z are folded
+    EXPECT_LT(_wcsnicmp(L"/home/", L"/home/a/", 8), 0);
+    EXPECT_LT(_wcsicmp(L"\u00C4RGER", L"\u00E4rger"), 0); // only A-Z are folded
 }
 
 TEST(RuntimeLibrary, CaseFoldingIgnoresTheLocale) {

@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
-#include <cerrno>
+#include "RetryOnInterrupt.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -43,28 +44,26 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
                 timeout = static_cast<int>(left.count());
             }
         }
-        const int ready = poll(fds, 2, timeout);
+        const int ready = retryOnInterrupt([&] { return poll(fds, 2, timeout); });
         if (ready == 0) {
             continue;
         }
         if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             break;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
             }
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            const ssize_t n =
+                retryOnInterrupt([&] { return read(fds[i].fd, buffer, sizeof buffer); });
             if (n > 0) {
                 (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
                 if (i == 0 && killAtFirstOutput && !killed) {
                     kill(pid, SIGKILL);
                     killed = true;
                 }
-            } else if (n == 0 || errno != EINTR) {
+            } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
@@ -188,8 +187,7 @@ ProgramResult ProgramRun::run() const {
     drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds,
           killAtFirstOutput, result.killed, whileRunning);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    retryOnInterrupt([&] { return waitpid(pid, &status, 0); });
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     checkShutdown(result);
     return result;

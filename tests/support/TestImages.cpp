@@ -1,9 +1,12 @@
 #include "TestImages.h"
 
+#include "ImageFormat.h"
 #include "TemporaryTree.h"
 
 #include <algorithm>
 #include <cctype>
+#include <libdeflate.h>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 #include <vips/vips.h>
@@ -17,15 +20,8 @@ std::string lowerEnding(const std::filesystem::path& path) {
     return ending;
 }
 
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return ~crc;
+std::uint32_t crcOf(const std::string& bytes) {
+    return static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
 }
 
 std::string bigEndian(std::uint32_t value) {
@@ -35,7 +31,7 @@ std::string bigEndian(std::uint32_t value) {
 
 std::string pngChunk(const std::string& type, const std::string& data) {
     return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data +
-           bigEndian(crc32(type + data));
+           bigEndian(crcOf(type + data));
 }
 
 } // namespace
@@ -101,25 +97,24 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
 }
 
 std::string formatByMagic(const std::filesystem::path& path) {
-    const std::string head = readFile(path).substr(0, 8);
-    auto startsWith = [&](std::string_view magic) { return head.rfind(magic, 0) == 0; };
-    if (startsWith("\xFF\xD8\xFF")) {
+    const std::optional<Gdiplus::ImageFormat> format =
+        Gdiplus::imageFormatOf(readFile(path).substr(0, 8));
+    if (!format) {
+        return "";
+    }
+    switch (*format) {
+    case Gdiplus::ImageFormat::Jpeg:
         return "JPEG";
-    }
-    if (startsWith("\x89PNG\r\n\x1A\n")) {
+    case Gdiplus::ImageFormat::Png:
         return "PNG";
-    }
-    if (startsWith("GIF87a") || startsWith("GIF89a")) {
+    case Gdiplus::ImageFormat::Gif:
         return "GIF";
-    }
-    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)) ||
-        startsWith(std::string_view("II+\0", 4)) || startsWith(std::string_view("MM\0+", 4))) {
+    case Gdiplus::ImageFormat::Tiff:
         return "TIFF";
-    }
-    if (startsWith("BM")) {
+    case Gdiplus::ImageFormat::Bmp:
+    default:
         return "BMP";
     }
-    return "";
 }
 
 ImageInfo readImageInfo(const std::filesystem::path& path) {

@@ -1,7 +1,7 @@
 #include "ReplacingFile.h"
 
 #include "CopyRecord.h"
-#include "ImagingStatus.h"
+#include "PathParts.h"
 #include "TemporaryFiles.h"
 #include "TextCodec.h"
 
@@ -52,51 +52,47 @@ void ReplacingFile::discard() {
     }
 }
 
-Status ReplacingFile::create(const std::string& destination) {
+int ReplacingFile::create(const std::string& destination) {
     discard();
     if (destination.empty() || destination.back() == '/') {
-        return statusFromErrno(destination.empty() ? ENOENT : EISDIR);
+        return destination.empty() ? ENOENT : EISDIR;
     }
-    const std::size_t slash = destination.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : destination.substr(0, slash);
     copyMarks = CopyMarks();
-    ownFolder = FolderHandle::open(TextCodec::decodeUtf8(folder).c_str());
+    ownFolder = FolderHandle::open(TextCodec::decodeUtf8(folderOf(destination)).c_str());
     if (!ownFolder.isOpen()) {
-        return statusFromErrno(errno);
+        return errno;
     }
-    return createIn(ownFolder, destination.substr(slash + 1));
+    return createIn(ownFolder, lastPartOf(destination));
 }
 
-Status ReplacingFile::create(const FolderHandle& folder, const std::string& name,
-                             const CopyMarks& marks) {
+int ReplacingFile::create(const FolderHandle& folder, const std::string& name,
+                          const CopyMarks& marks) {
     discard();
     ownFolder = FolderHandle();
     copyMarks = marks;
-    const Status status = createIn(folder, name);
+    const int error = createIn(folder, name);
     // A copy without its record is only made again by the next run that asks for it.
-    if (status == Ok && !copyMarks.sourceRecord.empty()) {
+    if (error == 0 && !copyMarks.sourceRecord.empty()) {
         WriteCopyRecord(fd, copyMarks.sourceRecord);
     }
-    return status;
+    return error;
 }
 
-Status ReplacingFile::createIn(const FolderHandle& folder, const std::string& name) {
+int ReplacingFile::createIn(const FolderHandle& folder, const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        return statusFromErrno(name.empty() ? ENOENT : EINVAL);
+        return name.empty() ? ENOENT : EINVAL;
     }
     if (!folder.isOpen()) {
-        return statusFromErrno(EBADF);
+        return EBADF;
     }
     folderFd = folder.descriptor();
     destinationName = name;
     fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
     if (fd >= 0) {
-        return Ok;
+        return 0;
     }
     if (!noUnnamedFiles(errno)) {
-        return statusFromErrno(errno);
+        return errno;
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string candidate = NewTemporaryName(copyMarks.temporaryTag);
@@ -104,27 +100,27 @@ Status ReplacingFile::createIn(const FolderHandle& folder, const std::string& na
                       O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, kFileMode);
         if (fd >= 0) {
             temporaryName = candidate;
-            return Ok;
+            return 0;
         }
         if (errno != EEXIST) {
-            return statusFromErrno(errno);
+            return errno;
         }
     }
-    return statusFromErrno(EEXIST);
+    return EEXIST;
 }
 
-Status ReplacingFile::commit() {
+int ReplacingFile::commit() {
     if (fd < 0) {
-        return WrongState;
+        return EBADF;
     }
     if (temporaryName.empty()) {
         int error = linkInto(fd, folderFd, destinationName);
         if (error == 0) {
             if ((error = closeChecked(fd)) != 0) {
                 ::unlinkat(folderFd, destinationName.c_str(), 0);
-                return statusFromErrno(error);
+                return error;
             }
-            return Ok;
+            return 0;
         }
         // The destination exists: name the file beside it, then swap it in with a rename.
         for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
@@ -136,7 +132,7 @@ Status ReplacingFile::commit() {
         }
         if (error != 0) {
             discard();
-            return statusFromErrno(error);
+            return error;
         }
     }
     int error = closeChecked(fd);
@@ -146,10 +142,10 @@ Status ReplacingFile::commit() {
     }
     if (error != 0) {
         discard();
-        return statusFromErrno(error);
+        return error;
     }
     temporaryName.clear();
-    return Ok;
+    return 0;
 }
 
 } // namespace Gdiplus

@@ -2,13 +2,12 @@
 // (a named temporary beside it where the file system has no unnamed files), put in place
 // only by commit(). Every step goes through one handle of that folder, so a path changed
 // meanwhile cannot send the file elsewhere. Owns the descriptor; a file never committed
-// vanishes with its owner. Throws only std::bad_alloc; every other failure comes back as a
-// status.
+// vanishes with its owner. Throws only std::bad_alloc; every other failure comes back as
+// an errno value (0 for success).
 #pragma once
 
 #include "CopyMarks.h"
 #include "FolderHandle.h"
-#include "GdiplusTypes.h"
 
 #include <string>
 
@@ -22,19 +21,19 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // The destination's folder is opened by path, links followed as typed.
-    Status create(const std::string& destination);
+    int create(const std::string& destination);
     // name is one path part; folder must stay open until the file is committed or gone.
     // The file carries the marks' record, where the file system keeps one, and its
     // temporaries their tag.
-    Status create(const FolderHandle& folder, const std::string& name, const CopyMarks& marks = {});
+    int create(const FolderHandle& folder, const std::string& name, const CopyMarks& marks = {});
     // Open for reading and writing, positioned at the start.
     int descriptor() const { return fd; }
     // Closes the complete file and gives it the destination's name, replacing any file
-    // of that name in one step.
-    Status commit();
+    // of that name in one step. EBADF when no file was created.
+    int commit();
 
 private:
-    Status createIn(const FolderHandle& folder, const std::string& name);
+    int createIn(const FolderHandle& folder, const std::string& name);
     void discard();
 
     FolderHandle ownFolder; // the folder create(destination) opened

@@ -1,0 +1,15 @@
+#include "LoadedLibrary.h"
+
+#include <dlfcn.h>
+
+void* findLoadedSymbol(const char* name) {
+    return dlsym(RTLD_DEFAULT, name);
+}
+
+std::string libraryFileOf(const void* address) {
+    Dl_info library{};
+    if (dladdr(address, &library) == 0 || library.dli_fname == nullptr) {
+        return {};
+    }
+    return library.dli_fname;
+}

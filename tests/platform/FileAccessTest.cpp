@@ -1,0 +1,105 @@
+#include "DescriptorIo.h"
+#include "PathParts.h"
+#include "ReadableFile.h"
+#include "ReplacingFile.h"
+#include "TemporaryTree.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// What the image loader learns of a path before it reads a byte; a FIFO does not block
+// the open.
+TEST(ReadableFile, TellsTheKindAndSizeOrTheErrno) {
+    TemporaryTree tree;
+    const fs::path file = tree.write("file", "0123456789");
+    const fs::path folder = tree.makeFolder("folder");
+    const fs::path fifo = tree.root() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const struct {
+        fs::path path;
+        int error;
+        ReadableFile::Kind kind;
+    } cases[] = {
+        {file, 0, ReadableFile::Kind::Regular},
+        {folder, 0, ReadableFile::Kind::Directory},
+        {fifo, 0, ReadableFile::Kind::Other},
+        {tree.root() / "missing", ENOENT, ReadableFile::Kind::Other},
+        {file / "below", ENOTDIR, ReadableFile::Kind::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ReadableFile opened;
+        ASSERT_EQ(opened.open(c.path.c_str()), c.error);
+        EXPECT_EQ(opened.kind(), c.kind);
+    }
+    ReadableFile opened;
+    ASSERT_EQ(opened.open(file.c_str()), 0);
+    EXPECT_EQ(opened.size(), 10u);
+    char buffer[8] = {};
+    EXPECT_EQ(opened.readAt(buffer, sizeof buffer, 6), 4); // short only at the end
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(opened.readAt(buffer, sizeof buffer, 10), 0);
+}
+
+TEST(DescriptorIo, AFullDeviceGivesItsErrno) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    EXPECT_EQ(writeAll(full, "data", 4), ENOSPC);
+    EXPECT_EQ(writeAll(full, "", 0), 0);
+    ::close(full);
+}
+
+TEST(PathParts, SplitAtTheLastSeparator) {
+    const struct {
+        std::string path;
+        std::string folder;
+        std::string lastPart;
+    } cases[] = {
+        {"name", ".", "name"}, {"/name", "/", "name"},      {"a/b/name", "a/b", "name"},
+        {"a/", "a", ""},       {"/a/b/*.*", "/a/b", "*.*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(folderOf(c.path), c.folder);
+        EXPECT_EQ(lastPartOf(c.path), c.lastPart);
+        EXPECT_EQ(folderOf(std::wstring(c.path.begin(), c.path.end())),
+                  std::wstring(c.folder.begin(), c.folder.end()));
+    }
+}
+
+// Failures come back as the errno values the system gives for the same path.
+TEST(ReplacingFile, FailuresAreErrnoValues) {
+    TemporaryTree tree;
+    tree.write("file", "x");
+    const struct {
+        std::string destination;
+        int error;
+    } cases[] = {
+        {"", ENOENT},
+        {tree.root().string() + "/", EISDIR},
+        {tree.root().string() + "/missing/copy.png", ENOENT},
+        {tree.root().string() + "/file/copy.png", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        Gdiplus::ReplacingFile file;
+        EXPECT_EQ(file.create(c.destination), c.error);
+    }
+    Gdiplus::ReplacingFile never;
+    EXPECT_EQ(never.commit(), EBADF);
+
+    Gdiplus::ReplacingFile file;
+    ASSERT_EQ(file.create(tree.root().string() + "/copy"), 0);
+    ASSERT_EQ(writeAll(file.descriptor(), "whole", 5), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(readFile(tree.root() / "copy"), "whole");
+}

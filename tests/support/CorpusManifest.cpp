@@ -1,0 +1,29 @@
+#include "CorpusManifest.h"
+
+#include <fstream>
+#include <sstream>
+
+std::vector<CorpusFile> readCorpusManifest(const std::filesystem::path& corpus,
+                                           const std::string& suite) {
+    std::vector<CorpusFile> files;
+    std::ifstream manifest(corpus / "MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line); // the column names
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> columns;
+        std::stringstream row(line);
+        for (std::string column; std::getline(row, column, '\t');) {
+            columns.push_back(column);
+        }
+        if (columns.size() < 5 || (!suite.empty() && columns[0].rfind(suite + "/", 0) != 0)) {
+            continue;
+        }
+        CorpusFile file{columns[0], columns[1], columns[2]};
+        if (!columns[3].empty() && !columns[4].empty()) {
+            file.width = std::stoi(columns[3]);
+            file.height = std::stoi(columns[4]);
+        }
+        files.push_back(file);
+    }
+    return files;
+}
