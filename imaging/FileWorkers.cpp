@@ -6,6 +6,7 @@
 #include "SaveFolder.h"
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

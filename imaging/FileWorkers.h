@@ -1,8 +1,9 @@
 // The imaging work of a run's file jobs, done in worker processes when the run has more
 // than one worker: each process has its own imaging library and its own thread, so the
 // jobs share none of the library's process-wide locks and the run scales with the cores.
-// The workers are forked when this is made, which must be before the process starts any
-// thread (else the work stays in this process). A copy is written into the folder's handle,
+// The process that forks the workers is forked when this is made, which must be before
+// the process starts any thread (else the work stays in this process); workers start as
+// the jobs need them, up to the count. A copy is written into the folder's handle,
 // which travels with the request; what the worker printed is printed here, on the calling
 // thread. A worker that ends during a job (a crash, a kill) fails that file: it counts as
 // not written and prints nothing, one line on standard error names it, and a new worker
