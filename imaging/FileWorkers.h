@@ -6,8 +6,9 @@
 // the jobs need them, up to the count. A copy is written into the folder's handle,
 // which travels with the request; what the worker printed is printed here, on the calling
 // thread. A worker that ends during a job (a crash, a kill) fails that file: it counts as
-// not written and prints nothing, one line on standard error names it, and a new worker
-// takes its place (the work is done in this process when no worker can be started).
+// not written and prints nothing (a copy it had already put in place stays, whole), one
+// line on standard error names it, and a new worker takes its place (the work is done in
+// this process when no worker can be started).
 #pragma once
 
 #include "ImageResizer.h"

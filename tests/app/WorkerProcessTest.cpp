@@ -1,7 +1,7 @@
 // End-to-end: the file jobs' worker processes. A worker killed in the middle of a run
 // costs at most the file it was working on: the run ends, every other copy is written
-// whole and no partial file is left. Killing the program kills its workers and the
-// process that starts them.
+// whole, a replacement takes over and no partial file is left. Killing the program kills its
+// workers and the process that starts them.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
@@ -155,15 +155,19 @@ TEST(WorkerProcess, AWorkerKilledMidRunCostsAtMostItsFile) {
     ASSERT_TRUE(std::regex_search(result.out, count, std::regex("OK. Resized ([0-9]+) files")))
         << result.out;
     const int resized = std::stoi(count[1]);
-    // A worker killed between two files costs none.
+    // A worker killed between two files costs none. One killed after its copy was linked
+    // but before it replied leaves that copy, whole, and its file still fails.
     EXPECT_TRUE(resized == kImages || resized == kImages - 1) << resized;
-    EXPECT_EQ(copiesIn(tree.root() / "save"), static_cast<std::size_t>(resized));
+    const std::size_t copies = copiesIn(tree.root() / "save");
+    EXPECT_TRUE(copies == static_cast<std::size_t>(resized) || copies == kImages) << copies;
     const std::regex lost("TavroImageResizer: the worker process ended while working on (.*)\n");
     std::smatch lostFile;
     if (resized == kImages - 1) {
         ASSERT_TRUE(std::regex_match(result.err, lostFile, lost)) << result.err;
         const fs::path source = lostFile[1].str();
-        EXPECT_FALSE(fs::exists(tree.root() / "save" / source.filename())) << source;
+        EXPECT_EQ(fs::exists(tree.root() / "save" / source.filename()),
+                  copies == static_cast<std::size_t>(kImages))
+            << source;
         EXPECT_EQ(result.out.find(source.string()), std::string::npos);
     } else {
         EXPECT_EQ(result.err, "");
