@@ -29,11 +29,12 @@ std::string temporaryTagOf(const ResizeSettings& settings) {
 
 } // namespace
 
-ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* imageFolder,
-                     const wchar_t* saveFolder, const wchar_t* resizeParam,
-                     const ResizeSettings& settings)
-    : resizer(resizer), imageFolder(imageFolder), saveFolder(saveFolder), resizeParam(resizeParam),
-      settings(settings), temporaryTag(temporaryTagOf(settings)), walk(jobs), fileJobs(jobs) {
+ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
+                     const wchar_t* imageFolder, const wchar_t* saveFolder,
+                     const wchar_t* resizeParam, const ResizeSettings& settings)
+    : resizer(resizer), workers(workers), imageFolder(imageFolder), saveFolder(saveFolder),
+      resizeParam(resizeParam), settings(settings), temporaryTag(temporaryTagOf(settings)),
+      walk(jobs), fileJobs(jobs) {
     raiseOpenFileLimit();
 }
 
@@ -176,7 +177,7 @@ bool ResizeRun::resizeOrKeep(const WString& source, const SaveFolder& folder, co
         Console::wprintf(L"UpToDate: %ls\n", destination.getContents());
         return true;
     }
-    return resizer.resizeFile(source.getContents(), folder, name.getContents(),
+    return workers.resizeFile(source.getContents(), folder, name.getContents(),
                               destination.getContents(), resizeParam, marks);
 }
 

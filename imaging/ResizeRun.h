@@ -11,6 +11,7 @@
 // its source, and the run clears the temporaries a killed run of its shard left.
 #pragma once
 
+#include "FileWorkers.h"
 #include "FolderChain.h"
 #include "ImageResizer.h"
 #include "ListedFolder.h"
@@ -30,8 +31,8 @@ namespace Korin {
 class ResizeRun : public Object {
 public:
     // Both folders end with the separator; the texts must outlive the run.
-    ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* imageFolder,
-              const wchar_t* saveFolder, const wchar_t* resizeParam,
+    ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
+              const wchar_t* imageFolder, const wchar_t* saveFolder, const wchar_t* resizeParam,
               const ResizeSettings& settings = {});
 
     // The number of copies written or kept.
@@ -74,6 +75,7 @@ private:
     void removeLeftovers(const SaveFolder& folder) const;
 
     ImageResizer& resizer;
+    const FileWorkers& workers;
     const wchar_t* imageFolder;
     const wchar_t* saveFolder;
     const wchar_t* resizeParam;

@@ -9,8 +9,9 @@
 
 namespace Korin {
 
-SizeQueryRun::SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* folder)
-    : resizer(resizer), rootFolder(folder), walk(jobs), fileJobs(jobs) {
+SizeQueryRun::SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs,
+                           const FileWorkers& workers, const wchar_t* folder)
+    : resizer(resizer), workers(workers), rootFolder(folder), walk(jobs), fileJobs(jobs) {
     raiseOpenFileLimit();
 }
 
@@ -62,11 +63,12 @@ void SizeQueryRun::descend(const wchar_t* name) {
 // The job holds its own copies, since it may run after the folder's listing has ended.
 void SizeQueryRun::submit(const wchar_t* name) {
     fileJobs.submit([this, path = folders.back().pathOf(name, false)] {
-        return queryFile(resizer, path.getContents());
+        return queryFile(resizer, workers, path.getContents());
     });
 }
 
-int SizeQueryRun::queryFile(const ImageResizer& resizer, const wchar_t* path) {
+int SizeQueryRun::queryFile(const ImageResizer& resizer, const FileWorkers& workers,
+                            const wchar_t* path) {
     // A file that is not an image of a known ending is passed over silently. The text
     // after the path's last dot is the name's ending, or holds a separator and is none.
     if (resizer.findFormatName(path) == nullptr) {
@@ -74,7 +76,7 @@ int SizeQueryRun::queryFile(const ImageResizer& resizer, const wchar_t* path) {
     }
     int width = 0;
     int height = 0;
-    if (!resizer.getImageSize(path, width, height)) {
+    if (!workers.getImageSize(path, width, height)) {
         return 0;
     }
     Console::wprintf(L"ImageFile: '%ls'  width = %d height = %d.\n", path, width, height);

@@ -4,6 +4,7 @@
 // missing throws Exception out of the run.
 #pragma once
 
+#include "FileWorkers.h"
 #include "FolderChain.h"
 #include "ImageResizer.h"
 #include "ListedFolder.h"
@@ -18,13 +19,15 @@ namespace Korin {
 class SizeQueryRun : public Object {
 public:
     // folder ends with the separator.
-    SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const wchar_t* folder);
+    SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
+                 const wchar_t* folder);
 
     // The number of images found.
     int run();
 
     // Prints the size of the file when it is an image of a known ending; 1 then.
-    static int queryFile(const ImageResizer& resizer, const wchar_t* path);
+    static int queryFile(const ImageResizer& resizer, const FileWorkers& workers,
+                         const wchar_t* path);
 
 private:
     void descend(const wchar_t* name);
@@ -32,6 +35,7 @@ private:
     void submit(const wchar_t* name);
 
     const ImageResizer& resizer;
+    const FileWorkers& workers;
     WString rootFolder;
     OrderedJobs::Walk walk;
     std::deque<ListedFolder> folders;

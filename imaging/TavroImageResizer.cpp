@@ -8,7 +8,7 @@
 namespace Korin {
 
 int TavroImageResizer::queryImageSizes(const wchar_t* folder) {
-    SizeQueryRun run(*this, jobs, folder);
+    SizeQueryRun run(*this, jobs, workers, folder);
     return run.run();
 }
 
@@ -16,7 +16,7 @@ int TavroImageResizer::queryEntry(const wchar_t* directory, const WIN32_FIND_DAT
     const WString path =
         ListedFolder::join(WString(directory), data.cFileName, ListedFolder::isFolder(data));
     if (!ListedFolder::isFolder(data)) {
-        return SizeQueryRun::queryFile(*this, path.getContents());
+        return SizeQueryRun::queryFile(*this, workers, path.getContents());
     }
     return ListedFolder::isDotEntry(data.cFileName) ? 0 : queryImageSizes(path.getContents());
 }
@@ -30,7 +30,7 @@ TavroImageResizer::ResizeCounts TavroImageResizer::resizeTree(const wchar_t* ima
                                                               const wchar_t* saveFolder,
                                                               const wchar_t* resizeParam,
                                                               const ResizeSettings& settings) {
-    ResizeRun run(*this, jobs, imageFolder, saveFolder, resizeParam, settings);
+    ResizeRun run(*this, jobs, workers, imageFolder, saveFolder, resizeParam, settings);
     const int done = run.run();
     return {done, run.ownedFiles()};
 }

@@ -6,8 +6,10 @@
 // Exception out of the whole walk; a single file's failure only keeps it out of the count.
 #pragma once
 
+#include "FileWorkers.h"
 #include "ImageResizer.h"
 #include "OrderedJobs.h"
+#include "Processors.h"
 #include "ResizeSettings.h"
 #include "WinTypes.h"
 
@@ -39,6 +41,8 @@ public:
                     const WIN32_FIND_DATAW& data, const wchar_t* resizeParam);
 
 private:
+    // First, so that the workers are forked before the jobs start their threads.
+    FileWorkers workers{*this, usableProcessorCount()};
     OrderedJobs jobs;
 };
 

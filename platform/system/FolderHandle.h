@@ -36,6 +36,10 @@ public:
     // The folder a path names, links followed as typed. Closed when it cannot be opened.
     static FolderHandle open(const WCHAR* path);
 
+    // Takes over the descriptor of an open folder, such as one received from another
+    // process.
+    static FolderHandle adopt(int descriptor) { return FolderHandle(descriptor); }
+
     // The folder that name (one path part) of this folder names, a link followed; isLink
     // tells whether the name is a link. Closed when it is no folder or cannot be opened.
     FolderHandle openSubfolder(const WCHAR* name, bool& isLink) const;

@@ -137,6 +137,10 @@ MemoryBudget::Reservation MemoryBudget::reserve(std::size_t bytes) {
     if (bytes == 0) {
         return Reservation(this, 0);
     }
+    if (lender != nullptr) {
+        lender->borrow(bytes);
+        return Reservation(this, bytes);
+    }
     std::unique_lock<std::mutex> hold(lock);
     const std::uint64_t ticket = nextTicket++;
     changed.wait(hold, [&] {
@@ -152,6 +156,10 @@ MemoryBudget::Reservation MemoryBudget::reserve(std::size_t bytes) {
 }
 
 void MemoryBudget::release(std::size_t bytes) {
+    if (lender != nullptr) {
+        lender->giveBack(bytes);
+        return;
+    }
     {
         const std::lock_guard<std::mutex> hold(lock);
         inUse -= bytes;

@@ -3,7 +3,8 @@
 // A request waits until it fits beside what is held, in the order the requests came; one
 // larger than the whole budget waits until nothing else is held and then runs alone.
 // A reservation holds its bytes until it is destroyed or resized. A job holds at most one
-// reservation at a time, so no job waits for budget while holding some. Throws nothing.
+// reservation at a time, so no job waits for budget while holding some. In a worker
+// process the budget is its parent's, lent through a Lender. Throws nothing.
 #pragma once
 
 #include <condition_variable>
@@ -43,6 +44,17 @@ public:
         std::size_t held = 0;
     };
 
+    // Lends the bytes of a budget that another process holds.
+    class Lender {
+    public:
+        // Returns once the bytes are held.
+        virtual void borrow(std::size_t bytes) = 0;
+        virtual void giveBack(std::size_t bytes) = 0;
+
+    protected:
+        ~Lender() = default;
+    };
+
     explicit MemoryBudget(std::size_t total) : limit(total) {}
     MemoryBudget(const MemoryBudget&) = delete;
     MemoryBudget& operator=(const MemoryBudget&) = delete;
@@ -55,6 +67,9 @@ public:
     std::size_t total() const { return limit; }
     // Waits for the bytes (none for 0) and holds them in the reservation returned.
     Reservation reserve(std::size_t bytes);
+    // From now on every request and release goes to the lender, which outlives the budget's
+    // use. Set before any thread uses the budget.
+    void borrowFrom(Lender* from) { lender = from; }
     // Bytes held now, and by how many reservations.
     std::size_t used();
     std::size_t holders();
@@ -63,6 +78,7 @@ private:
     void release(std::size_t bytes);
 
     const std::size_t limit;
+    Lender* lender = nullptr;
     std::mutex lock;
     std::condition_variable changed;
     std::size_t inUse = 0;           // guarded by lock

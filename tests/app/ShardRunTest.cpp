@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The destinations of the lines that begin with prefix; a size line ends with two spaces
-// and the path.
+// The destinations of the whole lines that begin with prefix (the output of a killed run
+// may end within a line); a size line ends with two spaces and the path.
 std::set<std::string> destinationsOf(const std::string& out, const std::string& prefix) {
     std::set<std::string> destinations;
-    std::istringstream lines(out);
+    std::istringstream lines(out.substr(0, out.rfind('\n') + 1));
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(prefix, 0) != 0) {
             continue;

@@ -18,9 +18,11 @@ extern char** environ;
 namespace {
 
 // Reads both pipes until they close; with a kill time, sends SIGKILL to pid at that time,
-// and with killAtFirstOutput as soon as standard output arrives.
+// and with killAtFirstOutput as soon as standard output arrives; calls whileRunning, when
+// set, between reads and at least every 5 ms.
 void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
-           int killAfterMilliseconds, bool killAtFirstOutput, bool& killed) {
+           int killAfterMilliseconds, bool killAtFirstOutput, bool& killed,
+           const std::function<void(int)>& whileRunning) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = outFd < 0 ? 1 : 2;
     char buffer[65536];
@@ -28,13 +30,17 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
         std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMilliseconds);
     while (open > 0) {
         int timeout = -1;
+        if (whileRunning) {
+            whileRunning(pid);
+            timeout = 5;
+        }
         if (killAfterMilliseconds >= 0 && !killed) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 kill(pid, SIGKILL);
                 killed = true;
-            } else {
+            } else if (timeout < 0 || left.count() < timeout) {
                 timeout = static_cast<int>(left.count());
             }
         }
@@ -179,7 +185,7 @@ ProgramResult ProgramRun::run() const {
         throw std::runtime_error("cannot start " + program);
     }
     drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds,
-          killAtFirstOutput, result.killed);
+          killAtFirstOutput, result.killed, whileRunning);
     int status = 0;
     retryOnInterrupt([&] { return waitpid(pid, &status, 0); });
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

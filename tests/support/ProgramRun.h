@@ -2,6 +2,7 @@
 // and collects its standard output, standard error and exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct ProgramRun {
     int killAfterMilliseconds = -1; // >= 0: SIGKILL the program after that long
     Output output = Output::Pipe;   // anything but Pipe leaves ProgramResult::out empty
     bool killAtFirstOutput = false; // SIGKILL the program once standard output arrives
+    // Called with the program's process id every few milliseconds until its output ends.
+    std::function<void(int pid)> whileRunning;
 
     ProgramResult run() const;
 };

@@ -1,0 +1,190 @@
+#include "FileWorkers.h"
+
+#include "Console.h"
+#include "ConsoleCapture.h"
+#include "Exception.h"
+#include "SaveFolder.h"
+#include "TextCodec.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+namespace Korin {
+namespace {
+
+// Requests: their kind, then their fields. Replies to a resize: its outcome, then what
+// was printed and an exception's message; to a size query: found, width, height.
+enum Kind : char { Resize = 'R', Size = 'S' };
+enum Outcome : char { NotWritten = 0, Written = 1, Thrown = 2 };
+
+// Fields go as raw bytes: both ends are the same program.
+class Fields {
+public:
+    explicit Fields(std::string_view bytes = {}) : bytes(bytes) {}
+
+    template <typename Value> void put(Value value) {
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void put(std::string_view text) {
+        put(static_cast<std::uint64_t>(text.size()));
+        out.append(text);
+    }
+    void put(const wchar_t* text) {
+        put(std::string_view(reinterpret_cast<const char*>(text),
+                             std::wcslen(text) * sizeof(wchar_t)));
+    }
+
+    template <typename Value> Value take() {
+        Value value{};
+        if (bytes.size() >= sizeof value) {
+            std::memcpy(&value, bytes.data(), sizeof value);
+            bytes.remove_prefix(sizeof value);
+        }
+        return value;
+    }
+    std::string_view takeBytes() {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(take<std::uint64_t>(), bytes.size()));
+        const std::string_view text = bytes.substr(0, length);
+        bytes.remove_prefix(length);
+        return text;
+    }
+    std::wstring takeText() {
+        const std::string_view raw = takeBytes();
+        std::wstring text(raw.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), raw.data(), text.size() * sizeof(wchar_t));
+        return text;
+    }
+
+    std::string out;
+
+private:
+    std::string_view bytes;
+};
+
+} // namespace
+
+FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count) : resizer(resizer) {
+    if (count > 1) {
+        processes = std::make_unique<WorkerProcesses>(
+            count, [this](std::string_view request, FolderHandle folder) {
+                return serve(request, std::move(folder));
+            });
+    }
+}
+
+bool FileWorkers::getImageSize(const wchar_t* path, int& width, int& height) const {
+    if (path == nullptr || processes == nullptr) {
+        return resizer.getImageSize(path, width, height);
+    }
+    Fields request;
+    request.put(Size);
+    request.put(path);
+    std::string reply;
+    if (!call(request.out, FolderHandle(), path, reply)) {
+        return resizer.getImageSize(path, width, height);
+    }
+    Fields fields(reply);
+    const bool found = fields.take<bool>();
+    if (found) {
+        width = fields.take<int>();
+        height = fields.take<int>();
+    }
+    return found;
+}
+
+bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
+                             const wchar_t* destination, const wchar_t* resizeParam,
+                             const CopyMarks& marks) const {
+    if (processes == nullptr || source == nullptr || name == nullptr || destination == nullptr ||
+        resizeParam == nullptr) {
+        return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
+    }
+    Fields request;
+    request.put(Resize);
+    request.put(folder.mayWrite);
+    for (const wchar_t* text : {source, name, destination, resizeParam}) {
+        request.put(text);
+    }
+    request.put(std::string_view(marks.temporaryTag));
+    request.put(std::string_view(marks.sourceRecord));
+    std::string reply;
+    if (!call(request.out, folder.handle, source, reply)) {
+        return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
+    }
+    Fields fields(reply);
+    const auto outcome = fields.take<char>();
+    Console::write(fields.takeBytes());
+    if (outcome == Thrown) {
+        throw Exception(std::string(fields.takeBytes()).c_str(), 0);
+    }
+    return outcome == Written;
+}
+
+bool FileWorkers::call(const std::string& request, const FolderHandle& folder,
+                       const wchar_t* source, std::string& reply) const {
+    switch (processes->call(request, folder, reply)) {
+    case WorkerProcesses::Outcome::Replied:
+        return true;
+    case WorkerProcesses::Outcome::WorkerLost: {
+        const std::string line = "TavroImageResizer: the worker process ended while working on " +
+                                 TextCodec::encodeForLocale(source) + "\n";
+        std::fputs(line.c_str(), stderr);
+        // The file has failed; a reply of nothing says so.
+        reply.assign(1, NotWritten);
+        return true;
+    }
+    case WorkerProcesses::Outcome::NoWorker:
+        break;
+    }
+    return false;
+}
+
+std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {
+    Fields fields(request);
+    Fields reply;
+    if (fields.take<char>() == Size) {
+        int width = 0;
+        int height = 0;
+        const bool found = resizer.getImageSize(fields.takeText().c_str(), width, height);
+        reply.put(found);
+        reply.put(width);
+        reply.put(height);
+        return reply.out;
+    }
+    SaveFolder save;
+    save.mayWrite = fields.take<bool>();
+    save.handle = std::move(folder);
+    const std::wstring source = fields.takeText();
+    const std::wstring name = fields.takeText();
+    const std::wstring destination = fields.takeText();
+    const std::wstring resizeParam = fields.takeText();
+    CopyMarks marks;
+    marks.temporaryTag = fields.takeBytes();
+    marks.sourceRecord = fields.takeBytes();
+    Outcome outcome = NotWritten;
+    std::string message;
+    std::string printed;
+    {
+        ConsoleCapture capture;
+        try {
+            outcome = resizer.resizeFile(source.c_str(), save, name.c_str(), destination.c_str(),
+                                         resizeParam.c_str(), marks)
+                          ? Written
+                          : NotWritten;
+        } catch (Exception& exception) {
+            outcome = Thrown;
+            message = exception.getMessage() != nullptr ? exception.getMessage() : "";
+        }
+        printed = capture.take();
+    }
+    reply.put(outcome);
+    reply.put(std::string_view(printed));
+    reply.put(std::string_view(message));
+    return reply.out;
+}
+
+} // namespace Korin

@@ -1,0 +1,67 @@
+// Worker processes forked from a process that runs one thread only, so that each has its
+// own copy of every library's state and takes none of the parent's process-wide locks:
+// a starter is forked at once and stays with one thread, and forks each worker when the
+// jobs first need it, up to a limit, and a new one for each that is lost.
+// The parent and a worker talk over a socket pair, one request and one reply at a time; a
+// folder handle can travel with a request. While a worker works, its memory budget is the
+// parent's: its reservations are asked for over the same socket and served by the parent
+// from MemoryBudget::process(), and given back when the worker ends. A worker dies with
+// its parent, and ends when its parent closes its socket. Throws only std::bad_alloc.
+#pragma once
+
+#include "FolderHandle.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class WorkerProcesses {
+public:
+    // Runs in a worker for each request: the request's bytes and the folder that came with
+    // it (closed when none) in, the reply's bytes out.
+    using Serve = std::function<std::string(std::string_view request, FolderHandle folder)>;
+
+    enum class Outcome {
+        Replied,
+        WorkerLost, // the worker ended before it replied; it takes no more requests
+        NoWorker,   // none is left (or none was started)
+    };
+
+    // Up to count workers that serve every request with serve. Starts none when the
+    // process already runs more than one thread, since a fork is sound only without them.
+    WorkerProcesses(unsigned count, Serve serve);
+    // Closes every socket and waits for the workers to end.
+    ~WorkerProcesses();
+    WorkerProcesses(const WorkerProcesses&) = delete;
+    WorkerProcesses& operator=(const WorkerProcesses&) = delete;
+
+    // The number of workers started and not lost.
+    unsigned running();
+
+    // Sends the request, with the folder's handle when it is open, to a free worker (waiting
+    // for one while all are busy) and waits for its reply. A worker that has ended leaves
+    // reply empty and is used no more.
+    Outcome call(std::string_view request, const FolderHandle& folder, std::string& reply);
+
+private:
+    struct Worker;
+
+    Worker* start();
+    Worker* acquire();
+    void giveBack(Worker* worker, bool lost);
+
+    const unsigned limit;
+    int starterPid = -1;
+    int starterFd = -1;
+    std::mutex startLock; // one start at a time on the starter's socket
+    std::mutex lock;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Worker>> workers; // guarded by lock
+    std::vector<Worker*> idle;                    // guarded by lock
+    unsigned alive = 0;                           // started and not lost; guarded by lock
+    bool starterLost = false;                     // guarded by lock
+};
