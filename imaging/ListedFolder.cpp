@@ -1,7 +1,9 @@
 #include "ListedFolder.h"
 
 #include "Console.h"
+#include "Exception.h"
 #include "FileServices.h"
+#include "Folder.h"
 #include "WFileFindData.h"
 
 #include <cwchar>
@@ -45,6 +47,12 @@ bool ListedFolder::next(WIN32_FIND_DATAW& data) {
 
 FolderHandle ListedFolder::openDirectory(const wchar_t* directory) {
     return FolderHandle::open(*directory == L'\0' ? PATH_SEPARATOR_TEXT : directory);
+}
+
+void ListedFolder::requireFound(const wchar_t* folder) {
+    if (!Folder(folder).exists()) {
+        throw Exception(0, L"Exception: Not found an imageFolder: %ls", folder);
+    }
 }
 
 bool ListedFolder::isDotEntry(const wchar_t* name) {

@@ -29,6 +29,9 @@ public:
     // The folder a directory part names: the root for the empty part before a leading
     // separator.
     static FolderHandle openDirectory(const wchar_t* directory);
+    // Throws the walk's Exception when nothing of the folder's name (it ends with the
+    // separator) exists.
+    static void requireFound(const wchar_t* folder);
     static bool isDotEntry(const wchar_t* name);
     static bool isFolder(const WIN32_FIND_DATAW& data);
 

@@ -53,11 +53,9 @@ int ResizeRun::run() {
 }
 
 void ResizeRun::listRoot() {
+    ListedFolder::requireFound(imageFolder);
     const Folder image(imageFolder);
     const Folder save(saveFolder);
-    if (!image.exists()) {
-        throw Exception(0, L"Exception: Not found an imageFolder: %ls", imageFolder);
-    }
     if (!save.exists() && !save.createDirectories(nullptr)) {
         failedToCreate(saveFolder);
     }
@@ -102,10 +100,8 @@ void ResizeRun::descend(const wchar_t* name) {
     if (!guard->mayWalk(place)) {
         return;
     }
-    const WString imageSubfolder = parent.images.pathOf(name, true);
-    if (!folder.isOpen() && !Folder(imageSubfolder.getContents()).exists()) {
-        throw Exception(0, L"Exception: Not found an imageFolder: %ls",
-                        imageSubfolder.getContents());
+    if (!folder.isOpen()) {
+        ListedFolder::requireFound(parent.images.pathOf(name, true).getContents());
     }
     SaveLevel save = openSaveSubfolder(name, ListedFolder::join(parent.saveDirectory, name, true));
     chain.enter(folder);

@@ -1,7 +1,6 @@
 #include "SizeQueryRun.h"
 
 #include "Console.h"
-#include "Exception.h"
 #include "Folder.h"
 #include "FolderHandle.h"
 
@@ -16,10 +15,8 @@ SizeQueryRun::SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs,
 }
 
 int SizeQueryRun::run() {
+    ListedFolder::requireFound(rootFolder.getContents());
     const Folder imageFolder(rootFolder.getContents());
-    if (!imageFolder.exists()) {
-        throw Exception(0, L"Exception: Not found an imageFolder: %ls", rootFolder.getContents());
-    }
     folders.emplace_back(WString(imageFolder.getDirectory()), imageFolder.getExtension(),
                          ListedFolder::openDirectory(imageFolder.getDirectory()));
     chain.enter(folders.back().getFolder());
@@ -52,9 +49,8 @@ void SizeQueryRun::descend(const wchar_t* name) {
         submit(name);
         return;
     }
-    if (!folder.isOpen() && !Folder(parent.pathOf(name, true).getContents()).exists()) {
-        throw Exception(0, L"Exception: Not found an imageFolder: %ls",
-                        parent.pathOf(name, true).getContents());
+    if (!folder.isOpen()) {
+        ListedFolder::requireFound(parent.pathOf(name, true).getContents());
     }
     chain.enter(folder);
     folders.emplace_back(parent.pathOf(name, false), L"", std::move(folder));
