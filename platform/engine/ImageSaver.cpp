@@ -3,6 +3,7 @@
 #include "DescriptorTarget.h"
 #include "GObjectRef.h"
 #include "ImagingStatus.h"
+#include "JpegEncoder.h"
 #include "PngEncoder.h"
 #include "ReplacingFile.h"
 
@@ -87,8 +88,10 @@ Status toThreeBands(GObjectRef<VipsImage>& image) {
     return Ok;
 }
 
-Status prepare(VipsImage* pixels, int orientation, EncoderFormat format,
-               GObjectRef<VipsImage>& image) {
+} // namespace
+
+Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
+                         GObjectRef<VipsImage>& image) {
     Status status = withoutMetadata(pixels, orientation, image);
     if (status == Ok && (format == EncoderFormat::Jpeg || format == EncoderFormat::Bmp)) {
         status = flattenOntoWhite(image);
@@ -98,6 +101,8 @@ Status prepare(VipsImage* pixels, int orientation, EncoderFormat format,
     }
     return status;
 }
+
+namespace {
 
 // The BMP encoder writes to memory only; the buffer then goes to the target whole.
 int encodeBmp(VipsImage* image, VipsTarget* target) {
@@ -114,6 +119,9 @@ int encodeBmp(VipsImage* image, VipsTarget* target) {
 int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
     switch (format) {
     case EncoderFormat::Jpeg:
+        if (JpegEncoder::accepts(image)) {
+            return JpegEncoder::encode(image, target);
+        }
         // libvips turns chroma subsampling off from quality 90 unless told otherwise.
         return vips_jpegsave_target(image, target, "Q", 90, "subsample_mode",
                                     VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
@@ -157,7 +165,7 @@ Status encode(VipsImage* image, EncoderFormat format, int fd) {
 template <typename Create>
 Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, const Create& create) {
     GObjectRef<VipsImage> image;
-    Status status = prepare(pixels, orientation, format, image);
+    Status status = prepareForEncoder(pixels, orientation, format, image);
     if (status != Ok) {
         return status;
     }

@@ -6,6 +6,7 @@
 
 #include "CopyMarks.h"
 #include "FolderHandle.h"
+#include "GObjectRef.h"
 #include "GdiplusTypes.h"
 #include "ImageEncoderList.h"
 
@@ -13,6 +14,11 @@
 #include <vips/vips.h>
 
 namespace Gdiplus {
+
+// The pixels as the encoder of format receives them: no metadata but the orientation,
+// flattened onto white for JPEG and BMP, three bands for BMP.
+Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
+                         GObjectRef<VipsImage>& image);
 
 // orientation is the source's (1 to 8), or 0 for none.
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,

@@ -1,0 +1,394 @@
+#include "JpegEncoder.h"
+
+#include "GObjectRef.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+// After cstdio, whose FILE it uses.
+#include <jpeglib.h>
+// After jpeglib.h, whose configuration decides which messages it lists.
+#include <jerror.h>
+
+namespace Gdiplus {
+namespace {
+
+constexpr int kQuality = 90;
+constexpr std::size_t kWriteBytes = 64 * 1024;
+// libjpeg refuses longer sides.
+constexpr int kMaxSide = JPEG_MAX_DIMENSION;
+
+// The fields libvips' saver turns into markers of their own; a picture with any of them
+// goes to that saver.
+constexpr const char* kMarkerFields[] = {
+    VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME,    VIPS_META_IPTC_NAME,
+    VIPS_META_ICC_NAME,  "jpeg-thumbnail-data",
+};
+
+// The EXIF block libvips makes for a picture without EXIF of its own: libexif's mandatory
+// fields for a compressed picture, little-endian, entries in tag order, then libvips'
+// resolution, pixel size and orientation written into them.
+constexpr std::size_t kExifBytes = 186;
+constexpr std::size_t kTiffStart = 6; // after "Exif\0\0"
+constexpr std::size_t kFirstIfd = 8;
+constexpr int kIfd0Entries = 6;
+constexpr int kExifIfdEntries = 6;
+constexpr std::size_t kRationals = kFirstIfd + 2 + kIfd0Entries * 12 + 4;
+constexpr std::size_t kExifIfd = kRationals + 16;
+static_assert(kTiffStart + kExifIfd + 2 + kExifIfdEntries * 12 + 4 == kExifBytes);
+
+enum : std::uint16_t { kShort = 3, kLong = 4, kRational = 5, kUndefined = 7 };
+
+class ExifWriter {
+public:
+    explicit ExifWriter(unsigned char* block) : tiff(block + kTiffStart) {}
+
+    void put16(std::size_t at, std::uint32_t value) {
+        tiff[at] = static_cast<unsigned char>(value);
+        tiff[at + 1] = static_cast<unsigned char>(value >> 8);
+    }
+    void put32(std::size_t at, std::uint32_t value) {
+        put16(at, value & 0xFFFF);
+        put16(at + 2, value >> 16);
+    }
+    // One entry of count components whose value (or its offset) is value.
+    std::size_t entry(std::size_t at, std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        put16(at, tag);
+        put16(at + 2, type);
+        put32(at + 4, 1);
+        if (type == kShort) {
+            put32(at + 8, 0);
+            put16(at + 8, value);
+        } else {
+            put32(at + 8, value);
+        }
+        return at + 12;
+    }
+    std::size_t bytes(std::size_t at, std::uint16_t tag, const char (&value)[5]) {
+        put16(at, tag);
+        put16(at + 2, kUndefined);
+        put32(at + 4, 4);
+        std::memcpy(tiff + at + 8, value, 4);
+        return at + 12;
+    }
+
+private:
+    unsigned char* tiff;
+};
+
+// libvips' resolution unit: 1 none, 2 inch (the default), 3 centimetre, by the field's
+// first letters.
+int exifUnit(const char* unit) {
+    if (unit != nullptr && std::strncmp(unit, "cm", 2) == 0) {
+        return 3;
+    }
+    if (unit != nullptr && std::strncmp(unit, "none", 4) == 0) {
+        return 1;
+    }
+    return 2;
+}
+
+double inUnit(double pixelsPerMillimetre, int unit) {
+    switch (unit) {
+    case 1:
+        return pixelsPerMillimetre;
+    case 3:
+        return pixelsPerMillimetre * 10.0;
+    default:
+        return pixelsPerMillimetre * 25.4;
+    }
+}
+
+// libexif's default of 72/1 stays unless the resolution differs from it; libvips then
+// writes thousandths.
+struct Rational {
+    std::uint32_t numerator;
+    std::uint32_t denominator;
+};
+
+bool fitsRational(double value) {
+    return value >= 0.0 && value * 1000.0 < 4294967296.0;
+}
+
+Rational rationalOf(double value) {
+    if (std::fabs(72.0 - value) <= 0.0001) {
+        return {72, 1};
+    }
+    return {static_cast<std::uint32_t>(value * 1000.0), 1000};
+}
+
+std::array<unsigned char, kExifBytes> exifBlock(const JpegEncoder::Picture& picture) {
+    std::array<unsigned char, kExifBytes> block{};
+    std::memcpy(block.data(), "Exif\0\0II*\0", 10);
+    ExifWriter exif(block.data());
+    exif.put32(4, kFirstIfd);
+    const int unit = exifUnit(picture.resolutionUnit);
+    std::size_t at = kFirstIfd;
+    exif.put16(at, kIfd0Entries);
+    at = exif.entry(at + 2, 0x0112, kShort, static_cast<std::uint32_t>(picture.orientation));
+    at = exif.entry(at, 0x011A, kRational, kRationals);
+    at = exif.entry(at, 0x011B, kRational, kRationals + 8);
+    at = exif.entry(at, 0x0128, kShort, static_cast<std::uint32_t>(unit));
+    at = exif.entry(at, 0x0213, kShort, 1); // chroma samples centred
+    at = exif.entry(at, 0x8769, kLong, kExifIfd);
+    exif.put32(at, 0); // no thumbnail directory
+    const Rational x = rationalOf(inUnit(picture.xres, unit));
+    const Rational y = rationalOf(inUnit(picture.yres, unit));
+    exif.put32(kRationals, x.numerator);
+    exif.put32(kRationals + 4, x.denominator);
+    exif.put32(kRationals + 8, y.numerator);
+    exif.put32(kRationals + 12, y.denominator);
+
+    at = kExifIfd;
+    exif.put16(at, kExifIfdEntries);
+    at = exif.bytes(at + 2, 0x9000, "0210");         // EXIF version
+    at = exif.bytes(at, 0x9101, "\x01\x02\x03\x00"); // components: Y Cb Cr
+    at = exif.bytes(at, 0xA000, "0100");             // FlashPix version
+    at = exif.entry(at, 0xA001, kShort, 0xFFFF);     // colour space uncalibrated
+    at = exif.entry(at, 0xA002, kLong, static_cast<std::uint32_t>(picture.width));
+    at = exif.entry(at, 0xA003, kLong, static_cast<std::uint32_t>(picture.height));
+    exif.put32(at, 0);
+    return block;
+}
+
+// One compression, freed as a whole. libjpeg leaves a failing call through longjmp, so
+// the calls that may fail run in functions that own nothing with a destructor.
+struct Compress {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_destination_mgr output{};
+    std::jmp_buf failed{};
+    VipsTarget* target = nullptr;
+    bool created = false;
+    JOCTET buffer[kWriteBytes];
+
+    Compress() = default;
+    Compress(const Compress&) = delete;
+    Compress& operator=(const Compress&) = delete;
+    ~Compress() {
+        if (created) {
+            jpeg_destroy_compress(&cinfo);
+        }
+    }
+};
+
+Compress* compressOf(j_common_ptr cinfo) {
+    return static_cast<Compress*>(cinfo->client_data);
+}
+
+void failWrite(j_common_ptr cinfo) {
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    vips_error("JpegEncoder", "%s", message);
+    std::longjmp(compressOf(cinfo)->failed, 1);
+}
+
+// libjpeg warns of nothing a compression of these pictures can cause; none is shown.
+void ignoreMessage(j_common_ptr, int) {}
+
+void startOutput(j_compress_ptr cinfo) {
+    Compress* compress = compressOf(reinterpret_cast<j_common_ptr>(cinfo));
+    compress->output.next_output_byte = compress->buffer;
+    compress->output.free_in_buffer = kWriteBytes;
+}
+
+boolean flushOutput(j_compress_ptr cinfo) {
+    Compress* compress = compressOf(reinterpret_cast<j_common_ptr>(cinfo));
+    if (vips_target_write(compress->target, compress->buffer, kWriteBytes) != 0) {
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    startOutput(cinfo);
+    return TRUE;
+}
+
+void endOutput(j_compress_ptr cinfo) {
+    Compress* compress = compressOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const std::size_t pending = kWriteBytes - compress->output.free_in_buffer;
+    if (vips_target_write(compress->target, compress->buffer, pending) != 0 ||
+        vips_target_end(compress->target) != 0) {
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+}
+
+// 0, or -1 when libjpeg failed: the settings libvips' saver makes, then the markers.
+int startFile(Compress* compress, const JpegEncoder::Picture& picture, const unsigned char* exif) {
+    if (setjmp(compress->failed) != 0) {
+        return -1;
+    }
+    jpeg_create_compress(&compress->cinfo);
+    compress->created = true;
+    jpeg_compress_struct& cinfo = compress->cinfo;
+    cinfo.dest = &compress->output;
+    cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+    cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+    cinfo.input_components = picture.bands;
+    cinfo.in_color_space = picture.bands == 1   ? JCS_GRAYSCALE
+                           : picture.bands == 3 ? JCS_RGB
+                                                : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, kQuality, TRUE);
+    // libvips writes the resolution into the EXIF block only.
+    cinfo.write_JFIF_header = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, static_cast<unsigned>(kExifBytes));
+    return 0;
+}
+
+int writeRows(Compress* compress, JSAMPROW* rows, int count) {
+    if (setjmp(compress->failed) != 0) {
+        return -1;
+    }
+    jpeg_write_scanlines(&compress->cinfo, rows, static_cast<JDIMENSION>(count));
+    return 0;
+}
+
+int finishFile(Compress* compress) {
+    if (setjmp(compress->failed) != 0) {
+        return -1;
+    }
+    jpeg_finish_compress(&compress->cinfo);
+    return 0;
+}
+
+// The rows of a libvips image, computed strip by strip on the calling thread. CMYK is
+// stored inverted, as libjpeg's Adobe marker tells readers.
+class ImageRows final : public JpegEncoder::Rows {
+public:
+    explicit ImageRows(VipsImage* image)
+        : region(vips_region_new(image)),
+          rowBytes(static_cast<std::size_t>(image->Xsize) * image->Bands),
+          invert(image->Bands == 4) {}
+
+    bool ready() const { return static_cast<bool>(region); }
+
+    int next(int top, int count, unsigned char** rows) override {
+        VipsRect strip = {0, top, region.get()->im->Xsize, count};
+        if (vips_region_prepare(region.get(), &strip) != 0) {
+            return -1;
+        }
+        if (invert) {
+            inverted.resize(rowBytes * static_cast<std::size_t>(count));
+        }
+        for (int i = 0; i < count; ++i) {
+            unsigned char* row = VIPS_REGION_ADDR(region.get(), 0, top + i);
+            if (invert) {
+                unsigned char* out = inverted.data() + rowBytes * static_cast<std::size_t>(i);
+                for (std::size_t x = 0; x < rowBytes; ++x) {
+                    out[x] = static_cast<unsigned char>(255 - row[x]);
+                }
+                row = out;
+            }
+            rows[i] = row;
+        }
+        return 0;
+    }
+
+private:
+    GObjectRef<VipsRegion> region;
+    std::size_t rowBytes;
+    bool invert;
+    std::vector<unsigned char> inverted;
+};
+
+bool hasMarkerFields(VipsImage* image) {
+    for (const char* field : kMarkerFields) {
+        if (vips_image_get_typeof(image, field) != 0) {
+            return true;
+        }
+    }
+    // libvips' saver writes every "exif-ifdN-" field into its EXIF block.
+    const void* found = vips_image_map(
+        image,
+        [](VipsImage*, const char* name, GValue*, void*) -> void* {
+            return std::strncmp(name, "exif-ifd", 8) == 0 ? const_cast<char*>(name) : nullptr;
+        },
+        nullptr);
+    return found != nullptr;
+}
+
+} // namespace
+
+bool JpegEncoder::accepts(VipsImage* image) {
+    if (image->Coding != VIPS_CODING_NONE || image->BandFmt != VIPS_FORMAT_UCHAR ||
+        image->Xsize < 1 || image->Ysize < 1 || image->Xsize > kMaxSide ||
+        image->Ysize > kMaxSide) {
+        return false;
+    }
+    // libvips' saver converts, flattens or drops bands of any other kind first.
+    const bool kind = (image->Bands == 1 && image->Type == VIPS_INTERPRETATION_B_W) ||
+                      (image->Bands == 3 && image->Type == VIPS_INTERPRETATION_sRGB) ||
+                      (image->Bands == 4 && image->Type == VIPS_INTERPRETATION_CMYK);
+    if (!kind || hasMarkerFields(image)) {
+        return false;
+    }
+    const Picture picture = describe(image);
+    const int unit = exifUnit(picture.resolutionUnit);
+    return fitsRational(inUnit(picture.xres, unit)) && fitsRational(inUnit(picture.yres, unit));
+}
+
+JpegEncoder::Picture JpegEncoder::describe(VipsImage* image) {
+    Picture picture;
+    picture.width = image->Xsize;
+    picture.height = image->Ysize;
+    picture.bands = image->Bands;
+    picture.xres = image->Xres;
+    picture.yres = image->Yres;
+    const char* unit = nullptr;
+    if (vips_image_get_typeof(image, VIPS_META_RESOLUTION_UNIT) != 0 &&
+        vips_image_get_string(image, VIPS_META_RESOLUTION_UNIT, &unit) == 0) {
+        picture.resolutionUnit = unit;
+    }
+    // libvips writes 1 where the image records none.
+    int orientation = 1;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) != 0 &&
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
+        orientation = 1;
+    }
+    picture.orientation = orientation;
+    vips_error_clear();
+    return picture;
+}
+
+int JpegEncoder::encode(VipsImage* image, VipsTarget* target) {
+    ImageRows rows(image);
+    if (!rows.ready()) {
+        return -1;
+    }
+    return encode(describe(image), rows, target);
+}
+
+int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) {
+    const std::array<unsigned char, kExifBytes> exif = exifBlock(picture);
+    const auto compress = std::make_unique<Compress>();
+    compress->target = target;
+    compress->cinfo.err = jpeg_std_error(&compress->errors);
+    compress->errors.error_exit = failWrite;
+    compress->errors.emit_message = ignoreMessage;
+    compress->cinfo.client_data = compress.get();
+    compress->output.init_destination = startOutput;
+    compress->output.empty_output_buffer = flushOutput;
+    compress->output.term_destination = endOutput;
+    if (startFile(compress.get(), picture, exif.data()) != 0) {
+        return -1;
+    }
+    // Strips of whole 4:2:0 blocks of rows.
+    constexpr int kStripRows = 16;
+    std::array<JSAMPROW, kStripRows> strip{};
+    for (int top = 0; top < picture.height; top += kStripRows) {
+        const int count = std::min(kStripRows, picture.height - top);
+        if (rows.next(top, count, strip.data()) != 0 ||
+            writeRows(compress.get(), strip.data(), count) != 0) {
+            return -1;
+        }
+    }
+    return finishFile(compress.get());
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,53 @@
+// Encodes 8-bit grey, RGB and CMYK pictures as JPEG with libjpeg called directly, writing
+// the same file as libvips' saver with quality 90 and 4:2:0 chroma subsampling: no JFIF
+// marker, one EXIF block holding the orientation, the resolution and the pixel size, the
+// standard Huffman tables, no restart markers, CMYK stored inverted under an Adobe marker.
+// Pictures with any other metadata, or of other kinds, go to libvips' saver. Rows are
+// computed on the calling thread, a strip at a time. Owns the compressor; throws only
+// std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+
+class JpegEncoder {
+public:
+    // What the file records besides the pixels, read from a libvips image's fields.
+    struct Picture {
+        int width = 0;
+        int height = 0;
+        int bands = 0;     // 1 grey, 3 RGB, 4 CMYK
+        double xres = 0.0; // pixels a millimetre, as libvips keeps them
+        double yres = 0.0;
+        const char* resolutionUnit = nullptr; // libvips' "resolution-unit" field, or null
+        int orientation = 1;
+    };
+
+    // Gives the rows of the picture top to bottom, count at a time (fewer only for the
+    // last strip): rows[i] receives the address of row top + i, valid until the next call.
+    // 0, or -1 with libvips' error buffer set when the pixels cannot be had.
+    class Rows {
+    public:
+        virtual int next(int top, int count, unsigned char** rows) = 0;
+
+    protected:
+        ~Rows() = default;
+    };
+
+    // Whether this encoder writes the file libvips' saver would for the image.
+    static bool accepts(VipsImage* image);
+    // The image's description; image must be one that accepts() takes.
+    static Picture describe(VipsImage* image);
+
+    // 0 once the whole file has gone to target; -1 when the pixels could not be computed
+    // (libvips' error buffer says why), libjpeg failed or a write to target failed.
+    // image must be one that accepts() takes.
+    static int encode(VipsImage* image, VipsTarget* target);
+    static int encode(const Picture& picture, Rows& rows, VipsTarget* target);
+
+    JpegEncoder() = delete;
+};
+
+} // namespace Gdiplus

@@ -1,0 +1,244 @@
+#include "JpegEncoder.h"
+#include "CorpusManifest.h"
+#include "DescriptorTarget.h"
+#include "ImagePipeline.h"
+#include "ImageSaver.h"
+#include "ImageSource.h"
+#include "ImagingFixtures.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace imaging_test;
+using Gdiplus::JpegEncoder;
+
+const fs::path kCorpus = TAVRO_CORPUS_DIR;
+
+// libvips' saver with the options the JPEG copies take.
+int encodeWithLibvips(VipsImage* image, VipsTarget* target) {
+    return vips_jpegsave_target(image, target, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON,
+                                nullptr);
+}
+
+int encodeWithOurs(VipsImage* image, VipsTarget* target) {
+    return JpegEncoder::encode(image, target);
+}
+
+struct Encoded {
+    int result = -1;
+    std::string file;
+};
+
+Encoded encodeToMemory(VipsImage* image, int (*encode)(VipsImage*, VipsTarget*)) {
+    GObjectRef<VipsTarget> target(vips_target_new_to_memory());
+    Encoded encoded;
+    encoded.result = encode(image, target.get());
+    vips_error_clear();
+    if (encoded.result == 0) {
+        VipsBlob* blob = nullptr;
+        g_object_get(target.get(), "blob", &blob, nullptr);
+        std::size_t length = 0;
+        const void* data = vips_blob_get(blob, &length);
+        encoded.file.assign(static_cast<const char*>(data), length);
+        vips_area_unref(VIPS_AREA(blob));
+    }
+    return encoded;
+}
+
+// A picture with the fields a copy may carry: resolution, its unit and the orientation.
+struct PictureCase {
+    const char* what;
+    int width;
+    int height;
+    int bands;
+    VipsInterpretation type;
+    double xres; // pixels a millimetre
+    double yres;
+    const char* unit; // null for none
+    int orientation;  // 0 for none
+};
+
+GObjectRef<VipsImage> pictureOf(const PictureCase& c) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * c.bands);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<unsigned char>(i * 7 + (i / 13) * 31);
+    }
+    const GObjectRef<VipsImage> plain = imageFromPixels(c.width, c.height, c.bands, pixels, c.type);
+    GObjectRef<VipsImage> image;
+    if (vips_copy(plain.get(), image.out(), "xres", c.xres, "yres", c.yres, nullptr) != 0) {
+        return {};
+    }
+    if (c.unit != nullptr) {
+        vips_image_set_string(image.get(), VIPS_META_RESOLUTION_UNIT, c.unit);
+    }
+    if (c.orientation != 0) {
+        vips_image_set_int(image.get(), VIPS_META_ORIENTATION, c.orientation);
+    }
+    return image;
+}
+
+TEST(JpegEncoder, WritesTheFileLibvipsWritesForEachKindOfPicture) {
+    constexpr double k72Dpi = 72.0 / 25.4;
+    const PictureCase kCases[] = {
+        {"RGB, one pixel", 1, 1, 3, VIPS_INTERPRETATION_sRGB, k72Dpi, k72Dpi, nullptr, 0},
+        {"RGB, odd size, orientation 6", 37, 23, 3, VIPS_INTERPRETATION_sRGB, k72Dpi, k72Dpi,
+         nullptr, 6},
+        {"RGB, 300 dpi", 40, 33, 3, VIPS_INTERPRETATION_sRGB, 300.0 / 25.4, 300.0 / 25.4, "in", 1},
+        {"RGB, resolution in centimetres", 17, 40, 3, VIPS_INTERPRETATION_sRGB, 11.811, 2.5, "cm",
+         8},
+        {"RGB, no resolution unit", 17, 9, 3, VIPS_INTERPRETATION_sRGB, 1.0, 2.0, "none", 3},
+        {"RGB, no resolution", 16, 16, 3, VIPS_INTERPRETATION_sRGB, 0.0, 0.0, nullptr, 0},
+        {"grey", 33, 65, 1, VIPS_INTERPRETATION_B_W, 3.0, 3.0, nullptr, 2},
+        {"CMYK", 29, 31, 4, VIPS_INTERPRETATION_CMYK, k72Dpi, k72Dpi, nullptr, 5},
+        {"RGB, wider than a strip of rows", 300, 70, 3, VIPS_INTERPRETATION_sRGB, k72Dpi, k72Dpi,
+         nullptr, 0},
+    };
+    for (const PictureCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const GObjectRef<VipsImage> image = pictureOf(c);
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(JpegEncoder::accepts(image.get()));
+        const Encoded expected = encodeToMemory(image.get(), encodeWithLibvips);
+        const Encoded ours = encodeToMemory(image.get(), encodeWithOurs);
+        ASSERT_EQ(expected.result, 0);
+        EXPECT_EQ(ours.result, 0);
+        EXPECT_TRUE(ours.file == expected.file);
+    }
+}
+
+TEST(JpegEncoder, LeavesOtherPicturesToLibvips) {
+    const PictureCase rgb = {"", 8, 8, 3, VIPS_INTERPRETATION_sRGB, 1.0, 1.0, nullptr, 0};
+    struct RefusedCase {
+        const char* what;
+        PictureCase picture;
+        const char* field; // a metadata field set on it, or null
+    };
+    const RefusedCase kCases[] = {
+        {"RGBA", {"", 8, 8, 4, VIPS_INTERPRETATION_sRGB, 1.0, 1.0, nullptr, 0}, nullptr},
+        {"grey and alpha", {"", 8, 8, 2, VIPS_INTERPRETATION_B_W, 1.0, 1.0, nullptr, 0}, nullptr},
+        {"three grey bands", {"", 8, 8, 3, VIPS_INTERPRETATION_B_W, 1.0, 1.0, nullptr, 0}, nullptr},
+        {"CIELAB", {"", 8, 8, 3, VIPS_INTERPRETATION_LAB, 1.0, 1.0, nullptr, 0}, nullptr},
+        {"a resolution past the EXIF rational",
+         {"", 8, 8, 3, VIPS_INTERPRETATION_sRGB, 2e5, 1.0, nullptr, 0},
+         nullptr},
+        {"an ICC profile", rgb, VIPS_META_ICC_NAME},
+        {"EXIF of its own", rgb, VIPS_META_EXIF_NAME},
+        {"XMP", rgb, VIPS_META_XMP_NAME},
+        {"an EXIF field", rgb, "exif-ifd0-Artist"},
+    };
+    for (const RefusedCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const GObjectRef<VipsImage> image = pictureOf(c.picture);
+        ASSERT_TRUE(image);
+        if (c.field != nullptr) {
+            vips_image_set_string(image.get(), c.field, "x");
+        }
+        EXPECT_FALSE(JpegEncoder::accepts(image.get()));
+    }
+}
+
+// A write that fails fails the encoding with the target's errno, as libvips' saver does.
+TEST(JpegEncoder, AFailedWriteFailsTheEncoding) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const PictureCase picture = {"", 640, 480, 3, VIPS_INTERPRETATION_sRGB, 1.0, 1.0, nullptr, 0};
+    for (const auto encode : {encodeWithLibvips, encodeWithOurs}) {
+        const GObjectRef<VipsImage> image = pictureOf(picture);
+        Gdiplus::DescriptorTarget target(full);
+        EXPECT_EQ(encode(image.get(), target.get()), -1);
+        EXPECT_EQ(target.writeError(), ENOSPC);
+        vips_error_clear();
+    }
+    ::close(full);
+}
+
+// The pipeline's pixels for one copy, as the JPEG encoder receives them.
+Gdiplus::Status preparedCopy(const fs::path& path, bool colourManaged, int width, int height,
+                             GObjectRef<VipsImage>& prepared) {
+    std::shared_ptr<const Gdiplus::ImageSource> source;
+    Gdiplus::Status status = Gdiplus::ImageSource::open(wide(path).c_str(), source);
+    if (status != Gdiplus::Ok) {
+        return status;
+    }
+    Gdiplus::MemoryBudget::Reservation reservation;
+    GObjectRef<VipsImage> pixels;
+    status = Gdiplus::renderScaled(*source, colourManaged, width, height, pixels, reservation);
+    if (status != Gdiplus::Ok) {
+        return status;
+    }
+    return Gdiplus::prepareForEncoder(pixels.get(), source->orientation(),
+                                      Gdiplus::EncoderFormat::Jpeg, prepared);
+}
+
+class JpegEncoderCorpus : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+// Every JPEG and PNG of one suite copied through the pipeline at a few sizes, with and
+// without colour management: the encoder's file is libvips' byte for byte, and where the
+// pixels cannot be decoded both fail.
+TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
+    if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
+        GTEST_SKIP() << "corpus not found: " << kCorpus;
+    }
+    // Width and height as fractions of the source's: two of the decoder's own scales, and
+    // one that Lanczos makes.
+    const double kScales[][2] = {{1.0, 1.0}, {0.5, 0.5}, {0.6, 0.45}};
+    int compared = 0;
+    for (const CorpusFile& file : readCorpusManifest(kCorpus, GetParam())) {
+        if ((file.format != "jpeg" && file.format != "png") || file.expected == "refuse") {
+            continue;
+        }
+        const fs::path path = kCorpus / file.path;
+        std::shared_ptr<const Gdiplus::ImageSource> source;
+        if (Gdiplus::ImageSource::open(wide(path).c_str(), source) != Gdiplus::Ok) {
+            continue;
+        }
+        for (const auto& scale : kScales) {
+            const int width = std::max(1, static_cast<int>(source->width() * scale[0]));
+            const int height = std::max(1, static_cast<int>(source->height() * scale[1]));
+            for (const bool colourManaged : {false, true}) {
+                SCOPED_TRACE(file.path + " at " + std::to_string(width) + "x" +
+                             std::to_string(height) + (colourManaged ? ", colour managed" : ""));
+                // The pipeline reads its source once, so each encoder gets its own.
+                GObjectRef<VipsImage> forLibvips;
+                GObjectRef<VipsImage> forOurs;
+                if (preparedCopy(path, colourManaged, width, height, forLibvips) != Gdiplus::Ok ||
+                    preparedCopy(path, colourManaged, width, height, forOurs) != Gdiplus::Ok) {
+                    vips_error_clear();
+                    continue;
+                }
+                if (!JpegEncoder::accepts(forOurs.get())) {
+                    continue;
+                }
+                const Encoded expected = encodeToMemory(forLibvips.get(), encodeWithLibvips);
+                const Encoded ours = encodeToMemory(forOurs.get(), encodeWithOurs);
+                ASSERT_EQ(ours.result, expected.result);
+                if (expected.result == 0) {
+                    ++compared;
+                    ASSERT_TRUE(ours.file == expected.file);
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, JpegEncoderCorpus,
+                         ::testing::Values("pngsuite", "imagetestsuite", "pillow", "libjpeg-turbo",
+                                           "exif-orientation", "wide-gamut"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
