@@ -350,9 +350,9 @@ JpegEncoder::Picture JpegEncoder::describe(VipsImage* image) {
     if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) != 0 &&
         vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
         orientation = 1;
+        vips_error_clear();
     }
     picture.orientation = orientation;
-    vips_error_clear();
     return picture;
 }
 

@@ -2,12 +2,11 @@
 // the same file as libvips' saver with quality 90 and 4:2:0 chroma subsampling: no JFIF
 // marker, one EXIF block holding the orientation, the resolution and the pixel size, the
 // standard Huffman tables, no restart markers, CMYK stored inverted under an Adobe marker.
-// Pictures with any other metadata, or of other kinds, go to libvips' saver. Rows are
-// computed on the calling thread, a strip at a time. Owns the compressor; throws only
+// accepts() refuses pictures with other metadata or of other kinds, which that saver
+// converts first. Rows are computed on the calling thread, a strip at a time. Throws only
 // std::bad_alloc.
 #pragma once
 
-#include <cstddef>
 #include <vips/vips.h>
 
 namespace Gdiplus {
