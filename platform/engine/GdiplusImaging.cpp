@@ -6,10 +6,12 @@
 #include "ImagePipeline.h"
 #include "ImageSaver.h"
 #include "ImageSource.h"
+#include "JpegCopy.h"
 #include "TextCodec.h"
 #include "VipsBitmap.h"
 #include "VipsGraphics.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -47,10 +49,12 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
     return Ok;
 }
 
-// Renders the image and hands its pixels to save, which writes them to the destination.
-template <typename Save>
+// Renders the image and hands its pixels to save, which writes them to the destination;
+// a JPEG copy that needs no pipeline goes to saveCopy instead.
+template <typename Save, typename SaveCopy>
 Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
-                    const EncoderParameters* encoderParams, const Save& save) {
+                    const EncoderParameters* encoderParams, const Save& save,
+                    const SaveCopy& saveCopy) {
     if (image == nullptr || clsidEncoder == nullptr) {
         return InvalidParameter;
     }
@@ -65,6 +69,11 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
     }
     return withoutThrowing([&] {
         const VipsBitmap* bitmap = VipsBitmap::of(image);
+        if (*format == EncoderFormat::Jpeg) {
+            if (const std::unique_ptr<JpegCopy> copy = bitmap->jpegCopy()) {
+                return saveCopy(*copy);
+            }
+        }
         GObjectRef<VipsImage> pixels;
         const Status status = bitmap->render(pixels);
         if (status != Ok) {
@@ -194,11 +203,12 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* c
     if (filename == nullptr) {
         return InvalidParameter;
     }
-    return saveRendered(image, clsidEncoder, encoderParams,
-                        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
-                            return saveImage(pixels, orientation, format,
-                                             TextCodec::encodeUtf8(filename));
-                        });
+    return saveRendered(
+        image, clsidEncoder, encoderParams,
+        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
+            return saveImage(pixels, orientation, format, TextCodec::encodeUtf8(filename));
+        },
+        [&](JpegCopy& copy) { return saveJpegCopy(copy, TextCodec::encodeUtf8(filename)); });
 }
 
 Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
@@ -207,11 +217,15 @@ Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const W
     if (folder == nullptr || name == nullptr || marks == nullptr) {
         return InvalidParameter;
     }
-    return saveRendered(image, clsidEncoder, encoderParams,
-                        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
-                            return saveImage(pixels, orientation, format, *folder,
-                                             TextCodec::encodeUtf8(name), *marks);
-                        });
+    return saveRendered(
+        image, clsidEncoder, encoderParams,
+        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
+            return saveImage(pixels, orientation, format, *folder, TextCodec::encodeUtf8(name),
+                             *marks);
+        },
+        [&](JpegCopy& copy) {
+            return saveJpegCopy(copy, *folder, TextCodec::encodeUtf8(name), *marks);
+        });
 }
 
 } // namespace Gdiplus

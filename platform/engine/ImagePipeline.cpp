@@ -12,21 +12,6 @@ Status failed() {
     return statusFromVipsFailure(VipsFailure::Pipeline);
 }
 
-// The JPEG decoder's block shrink: the largest of 8, 4 and 2 that stays at or above the
-// target, so a copy at half size or less is decoded at reduced scale (the decoder's
-// scaled transform averages each block) and Lanczos only does the remainder. Decoding
-// is most of the work of a JPEG copy, and a reduced scale decodes fewer samples.
-int shrinkOnLoad(const ImageSource& source, int width, int height) {
-    const double shrink = std::min(static_cast<double>(source.width()) / width,
-                                   static_cast<double>(source.height()) / height);
-    for (const int factor : {8, 4, 2}) {
-        if (shrink >= factor) {
-            return factor;
-        }
-    }
-    return 1;
-}
-
 double maximumAlpha(const VipsImage* image) {
     switch (image->Type) {
     case VIPS_INTERPRETATION_RGB16:
@@ -149,6 +134,18 @@ Status toEightBit(GObjectRef<VipsImage>& image) {
 }
 
 } // namespace
+
+// Decoding is most of the work of a JPEG copy, and a reduced scale decodes fewer samples.
+int shrinkOnLoad(const ImageSource& source, int width, int height) {
+    const double shrink = std::min(static_cast<double>(source.width()) / width,
+                                   static_cast<double>(source.height()) / height);
+    for (const int factor : {8, 4, 2}) {
+        if (shrink >= factor) {
+            return factor;
+        }
+    }
+    return 1;
+}
 
 bool fitsPixelBound(std::int64_t width, std::int64_t height) {
     constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();

@@ -146,12 +146,13 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
     }
 }
 
-Status encode(VipsImage* image, EncoderFormat format, int fd) {
+// encodeTo writes the whole file to the target it is given, as libvips' savers do.
+template <typename EncodeTo> Status encode(const EncodeTo& encodeTo, int fd) {
     DescriptorTarget target(fd);
     if (target.get() == nullptr) {
         return statusFromVipsFailure(VipsFailure::Resources);
     }
-    if (encodeToTarget(image, format, target.get()) != 0) {
+    if (encodeTo(target.get()) != 0) {
         if (target.writeError() != 0) {
             vips_error_clear();
             return statusFromErrno(target.writeError());
@@ -161,23 +162,38 @@ Status encode(VipsImage* image, EncoderFormat format, int fd) {
     return statusFromErrno(target.writeError());
 }
 
-// The pixels are prepared before the file is created, so a failed step leaves nothing.
-template <typename Create>
-Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, const Create& create) {
-    GObjectRef<VipsImage> image;
-    Status status = prepareForEncoder(pixels, orientation, format, image);
-    if (status != Ok) {
-        return status;
-    }
+template <typename Create, typename EncodeTo>
+Status writeThrough(const Create& create, const EncodeTo& encodeTo) {
     ReplacingFile file;
-    status = statusFromErrno(create(file));
+    Status status = statusFromErrno(create(file));
     if (status == Ok) {
-        status = encode(image.get(), format, file.descriptor());
+        status = encode(encodeTo, file.descriptor());
     }
     if (status == Ok) {
         status = statusFromErrno(file.commit());
     }
     return status;
+}
+
+// The pixels are prepared before the file is created, so a failed step leaves nothing.
+template <typename Create>
+Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, const Create& create) {
+    GObjectRef<VipsImage> image;
+    const Status status = prepareForEncoder(pixels, orientation, format, image);
+    if (status != Ok) {
+        return status;
+    }
+    return writeThrough(
+        create, [&](VipsTarget* target) { return encodeToTarget(image.get(), format, target); });
+}
+
+// The header is read before the file is created, as the pipeline reads it.
+template <typename Create> Status saveCopyThrough(JpegCopy& copy, const Create& create) {
+    const Status status = copy.open();
+    if (status != Ok) {
+        return status;
+    }
+    return writeThrough(create, [&](VipsTarget* target) { return copy.encode(target); });
 }
 
 } // namespace
@@ -192,6 +208,16 @@ Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
                  const FolderHandle& folder, const std::string& name, const CopyMarks& marks) {
     return saveThrough(pixels, orientation, format,
                        [&](ReplacingFile& file) { return file.create(folder, name, marks); });
+}
+
+Status saveJpegCopy(JpegCopy& copy, const std::string& destination) {
+    return saveCopyThrough(copy, [&](ReplacingFile& file) { return file.create(destination); });
+}
+
+Status saveJpegCopy(JpegCopy& copy, const FolderHandle& folder, const std::string& name,
+                    const CopyMarks& marks) {
+    return saveCopyThrough(copy,
+                           [&](ReplacingFile& file) { return file.create(folder, name, marks); });
 }
 
 } // namespace Gdiplus

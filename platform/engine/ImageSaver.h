@@ -9,6 +9,7 @@
 #include "GObjectRef.h"
 #include "GdiplusTypes.h"
 #include "ImageEncoderList.h"
+#include "JpegCopy.h"
 
 #include <string>
 #include <vips/vips.h>
@@ -26,5 +27,11 @@ Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
 // name is one path part of the open folder; the copy carries the marks.
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
                  const FolderHandle& folder, const std::string& name, const CopyMarks& marks);
+
+// A JPEG copy whose rows go straight from the decoder to the encoder: the same file and
+// status as saveImage() gives for the pipeline's pixels of it.
+Status saveJpegCopy(JpegCopy& copy, const std::string& destination);
+Status saveJpegCopy(JpegCopy& copy, const FolderHandle& folder, const std::string& name,
+                    const CopyMarks& marks);
 
 } // namespace Gdiplus

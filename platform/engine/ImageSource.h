@@ -34,6 +34,11 @@ public:
     // are read.
     Status load(int shrink, GObjectRef<VipsImage>& image, std::size_t& wholeImageBytes) const;
 
+    // The header-only image, whose fields a copy keeps.
+    VipsImage* fields() const { return header.get(); }
+    // The open file, for a decoder that reads it itself.
+    VipsSource* input() const { return source.get(); }
+
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
 

@@ -1,8 +1,10 @@
 #include "JpegDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
+#include <vector>
 // After cstdio, whose FILE it uses.
 #include <jpeglib.h>
 // After jpeglib.h, whose configuration decides which messages it lists.
@@ -12,11 +14,15 @@ namespace Gdiplus {
 namespace {
 
 constexpr std::size_t kReadBytes = 64 * 1024;
+// The decoder's image is read through a cache of strips of this many rows.
+constexpr int kTileRows = 8;
 
-// Everything one decode needs, freed when its image closes. libjpeg leaves a failing
-// call through longjmp, so the calls that may fail run in functions that own nothing
-// with a destructor.
-struct Decode {
+} // namespace
+
+// Everything one decode needs, freed with the image or rows it serves. libjpeg leaves a
+// failing call through longjmp, so the calls that may fail run in functions that own
+// nothing with a destructor.
+struct JpegDecode {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
     jpeg_source_mgr input{};
@@ -28,8 +34,10 @@ struct Decode {
     bool invert = false;
 };
 
-Decode* decodeOf(j_common_ptr cinfo) {
-    return static_cast<Decode*>(cinfo->client_data);
+namespace {
+
+JpegDecode* decodeOf(j_common_ptr cinfo) {
+    return static_cast<JpegDecode*>(cinfo->client_data);
 }
 
 // Entropy-coded data that ends early or does not decode: libjpeg fills what is missing
@@ -69,7 +77,7 @@ void noteMessage(j_common_ptr cinfo, int level) {
 void startInput(j_decompress_ptr) {}
 
 boolean fillInput(j_decompress_ptr cinfo) {
-    Decode* decode = decodeOf(reinterpret_cast<j_common_ptr>(cinfo));
+    JpegDecode* decode = decodeOf(reinterpret_cast<j_common_ptr>(cinfo));
     const gint64 got = vips_source_read(decode->source, decode->buffer, kReadBytes);
     if (got <= 0) {
         // The file ends inside the picture.
@@ -94,7 +102,7 @@ void skipInput(j_decompress_ptr cinfo, long count) {
 
 void endInput(j_decompress_ptr) {}
 
-void freeDecode(Decode* decode) {
+void freeDecode(JpegDecode* decode) {
     if (decode->created) {
         jpeg_destroy_decompress(&decode->cinfo);
     }
@@ -105,7 +113,7 @@ void freeDecode(Decode* decode) {
 }
 
 void onClose(VipsImage*, gpointer decode) {
-    freeDecode(static_cast<Decode*>(decode));
+    freeDecode(static_cast<JpegDecode*>(decode));
 }
 
 std::size_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
@@ -141,7 +149,7 @@ bool fullyCoded(const jpeg_decompress_struct& cinfo) {
 }
 
 // 0, or -1 when libjpeg refused the header.
-int readHeader(Decode* decode, int shrink) {
+int readHeader(JpegDecode* decode, int shrink) {
     if (setjmp(decode->failed) != 0) {
         return -1;
     }
@@ -155,8 +163,8 @@ int readHeader(Decode* decode, int shrink) {
     return 0;
 }
 
-// Reads rows into the strip; -1 when libjpeg failed or a warning told of lost pixels.
-int readRows(Decode* decode, VipsRegion* region, const VipsRect& strip) {
+// Reads count rows into rows; -1 when libjpeg failed or a warning told of lost pixels.
+int readRows(JpegDecode* decode, unsigned char* const* rows, int count) {
     if (setjmp(decode->failed) != 0) {
         return -1;
     }
@@ -171,8 +179,8 @@ int readRows(Decode* decode, VipsRegion* region, const VipsRect& strip) {
     }
     const std::size_t rowBytes =
         static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;
-    for (int y = strip.top; y < strip.top + strip.height; ++y) {
-        JSAMPROW row = VIPS_REGION_ADDR(region, 0, y);
+    for (int y = 0; y < count; ++y) {
+        JSAMPROW row = rows[y];
         jpeg_read_scanlines(&decode->cinfo, &row, 1);
         if (decode->invert) {
             for (std::size_t x = 0; x < rowBytes; ++x) {
@@ -185,27 +193,30 @@ int readRows(Decode* decode, VipsRegion* region, const VipsRect& strip) {
 
 int generate(VipsRegion* region, void* /*sequence*/, void* state, void* /*unused*/,
              gboolean* /*stop*/) {
-    auto* decode = static_cast<Decode*>(state);
+    auto* decode = static_cast<JpegDecode*>(state);
     const VipsRect& strip = region->valid;
     // Inside the sequential cache every request is the next whole-width strip.
     if (strip.top != static_cast<int>(decode->cinfo.output_scanline)) {
         vips_error("JpegDecoder", "out of order read at line %d", strip.top);
         return -1;
     }
-    return readRows(decode, region, strip);
+    std::vector<unsigned char*> rows(static_cast<std::size_t>(strip.height));
+    for (int y = 0; y < strip.height; ++y) {
+        rows[static_cast<std::size_t>(y)] = VIPS_REGION_ADDR(region, 0, strip.top + y);
+    }
+    return readRows(decode, rows.data(), strip.height);
 }
 
-} // namespace
-
-int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
-                      std::size_t* wholeImageBytes) {
+// A decode of the JPEG in source at 1/shrink scale with its header read; null with
+// libvips' error buffer set when the header cannot be read.
+JpegDecode* openDecode(VipsSource* source, int shrink) {
     if (vips_source_rewind(source) != 0) {
-        return -1;
+        return nullptr;
     }
-    auto* decode = new (std::nothrow) Decode;
+    auto* decode = new (std::nothrow) JpegDecode;
     if (decode == nullptr) {
         vips_error("JpegDecoder", "out of memory");
-        return -1;
+        return nullptr;
     }
     decode->source = source;
     g_object_ref(source);
@@ -220,6 +231,17 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     decode->input.term_source = endInput;
     if (readHeader(decode, shrink) != 0) {
         freeDecode(decode);
+        return nullptr;
+    }
+    return decode;
+}
+
+} // namespace
+
+int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
+                      std::size_t* wholeImageBytes) {
+    JpegDecode* decode = openDecode(source, shrink);
+    if (decode == nullptr) {
         return -1;
     }
     const jpeg_decompress_struct& cinfo = decode->cinfo;
@@ -247,7 +269,7 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     VipsImage* sequential = nullptr;
     const int result =
         vips_image_generate(pixels, nullptr, generate, nullptr, decode, nullptr) != 0 ||
-                vips_sequential(pixels, &sequential, "tile_height", 8, nullptr) != 0 ||
+                vips_sequential(pixels, &sequential, "tile_height", kTileRows, nullptr) != 0 ||
                 vips_extract_area(sequential, out, 0, 0,
                                   static_cast<int>(cinfo.image_width) / shrink,
                                   static_cast<int>(cinfo.image_height) / shrink, nullptr) != 0
@@ -258,6 +280,64 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     }
     g_object_unref(pixels);
     return result;
+}
+
+JpegDecoder::Rows::Rows(VipsSource* source, int shrink, int height)
+    : decode(openDecode(source, shrink)), height(height) {
+    if (decode != nullptr) {
+        strip.resize(static_cast<std::size_t>(decode->cinfo.output_width) *
+                     decode->cinfo.output_components * (JpegEncoder::kStripRows + 1));
+    }
+}
+
+JpegDecoder::Rows::~Rows() {
+    if (decode != nullptr) {
+        freeDecode(decode);
+    }
+}
+
+int JpegDecoder::Rows::components() const {
+    switch (decode->cinfo.out_color_space) {
+    case JCS_GRAYSCALE:
+        return 1;
+    case JCS_RGB:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+std::size_t JpegDecoder::Rows::wholeImageBytes() const {
+    return coefficientBytes(decode->cinfo);
+}
+
+int JpegDecoder::Rows::next(int top, int count, unsigned char** rows) {
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;
+    if (count > JpegEncoder::kStripRows) {
+        vips_error("JpegDecoder", "a strip of %d rows", count);
+        return -1;
+    }
+    for (int y = 0; y < count; ++y) {
+        rows[y] = strip.data() + rowBytes * static_cast<std::size_t>(y);
+    }
+    if (readRows(decode, rows, count) != 0) {
+        return -1;
+    }
+    if (top + count < height) {
+        return 0;
+    }
+    // The pipeline reads whole strips of the cache, so the rows past the copy's last one
+    // up to the end of its strip are decoded too, and may fail it in the same way.
+    const int cached = std::min((height + kTileRows - 1) / kTileRows * kTileRows,
+                                static_cast<int>(decode->cinfo.output_height));
+    unsigned char* const spare[] = {strip.data() + rowBytes * JpegEncoder::kStripRows};
+    for (int y = height; y < cached; ++y) {
+        if (readRows(decode, spare, 1) != 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 } // namespace Gdiplus

@@ -316,21 +316,22 @@ bool hasMarkerFields(VipsImage* image) {
 } // namespace
 
 bool JpegEncoder::accepts(VipsImage* image) {
-    if (image->Coding != VIPS_CODING_NONE || image->BandFmt != VIPS_FORMAT_UCHAR ||
-        image->Xsize < 1 || image->Ysize < 1 || image->Xsize > kMaxSide ||
-        image->Ysize > kMaxSide) {
+    if (image->Coding != VIPS_CODING_NONE || image->BandFmt != VIPS_FORMAT_UCHAR) {
         return false;
     }
     // libvips' saver converts, flattens or drops bands of any other kind first.
     const bool kind = (image->Bands == 1 && image->Type == VIPS_INTERPRETATION_B_W) ||
                       (image->Bands == 3 && image->Type == VIPS_INTERPRETATION_sRGB) ||
                       (image->Bands == 4 && image->Type == VIPS_INTERPRETATION_CMYK);
-    if (!kind || hasMarkerFields(image)) {
-        return false;
-    }
-    const Picture picture = describe(image);
+    return kind && !hasMarkerFields(image) && accepts(describe(image));
+}
+
+bool JpegEncoder::accepts(const Picture& picture) {
     const int unit = exifUnit(picture.resolutionUnit);
-    return fitsRational(inUnit(picture.xres, unit)) && fitsRational(inUnit(picture.yres, unit));
+    return picture.width >= 1 && picture.height >= 1 && picture.width <= kMaxSide &&
+           picture.height <= kMaxSide &&
+           (picture.bands == 1 || picture.bands == 3 || picture.bands == 4) &&
+           fitsRational(inUnit(picture.xres, unit)) && fitsRational(inUnit(picture.yres, unit));
 }
 
 JpegEncoder::Picture JpegEncoder::describe(VipsImage* image) {
@@ -379,7 +380,6 @@ int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) 
         return -1;
     }
     // Strips of whole 4:2:0 blocks of rows.
-    constexpr int kStripRows = 16;
     std::array<JSAMPROW, kStripRows> strip{};
     for (int top = 0; top < picture.height; top += kStripRows) {
         const int count = std::min(kStripRows, picture.height - top);

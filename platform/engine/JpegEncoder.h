@@ -24,8 +24,11 @@ public:
         int orientation = 1;
     };
 
-    // Gives the rows of the picture top to bottom, count at a time (fewer only for the
-    // last strip): rows[i] receives the address of row top + i, valid until the next call.
+    // Rows are asked for this many at a time, fewer only for the last strip.
+    static constexpr int kStripRows = 16;
+
+    // Gives the rows of the picture top to bottom, count at a time: rows[i] receives the
+    // address of row top + i, valid until the next call.
     // 0, or -1 with libvips' error buffer set when the pixels cannot be had.
     class Rows {
     public:
@@ -35,8 +38,10 @@ public:
         ~Rows() = default;
     };
 
-    // Whether this encoder writes the file libvips' saver would for the image.
+    // Whether this encoder writes the file libvips' saver would for the image, or for an
+    // image of that description and no other metadata.
     static bool accepts(VipsImage* image);
+    static bool accepts(const Picture& picture);
     // The image's description; image must be one that accepts() takes.
     static Picture describe(VipsImage* image);
 

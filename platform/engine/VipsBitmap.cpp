@@ -41,4 +41,12 @@ Status VipsBitmap::render(GObjectRef<VipsImage>& image) const {
     return renderScaled(*content, colourManaged, bitmapWidth, bitmapHeight, image, reservation);
 }
 
+std::unique_ptr<JpegCopy> VipsBitmap::jpegCopy() const {
+    if (content == nullptr ||
+        !JpegCopy::applies(*content, colourManaged, bitmapWidth, bitmapHeight)) {
+        return nullptr;
+    }
+    return std::make_unique<JpegCopy>(*content, bitmapWidth, bitmapHeight, content->orientation());
+}
+
 } // namespace Gdiplus

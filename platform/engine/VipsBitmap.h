@@ -6,6 +6,7 @@
 #include "GObjectRef.h"
 #include "GdiplusTypes.h"
 #include "ImageSource.h"
+#include "JpegCopy.h"
 #include "MemoryBudget.h"
 
 #include <memory>
@@ -32,6 +33,8 @@ public:
     // budget it needs is held by this bitmap, and known to this thread, until the next
     // render or the bitmap's end.
     Status render(GObjectRef<VipsImage>& image) const;
+    // A JPEG copy of the picture whose rows need no pipeline (JpegCopy), or null.
+    std::unique_ptr<JpegCopy> jpegCopy() const;
     // The orientation the drawn or loaded file records, or 0.
     int orientation() const { return content == nullptr ? 0 : content->orientation(); }
 

@@ -478,6 +478,7 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
     ASSERT_EQ(vips_bandjoin(three, bands.out(), 3, nullptr), 0);
     ASSERT_EQ(vips_cast_uchar(bands.get(), noisy.out(), nullptr), 0);
     writeImage(noisy.get(), tree.root() / "source/noise.png", ".png");
+    writeImage(noisy.get(), tree.root() / "source/noise.jpg", ".jpg");
     writeTestImage(tree.root() / "source/whole.jpg", 200, 200);
     const std::string whole = readFile(tree.root() / "source/whole.jpg");
     tree.write("source/cut.jpg", whole.substr(0, whole.size() * 6 / 10));
@@ -491,6 +492,7 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
         fs::path destination;
         bool fileSizeLimit;
         Status expected;
+        int side = 0; // of a square copy; 0 for 160 x 120
     };
     const fs::path out = tree.makeFolder("out");
     // A failed write is the system's failure; a source that cannot be decoded fails the
@@ -500,7 +502,11 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
         {"size limit, TIFF", "noise.png", L"TIFF", out / "copy.tif", true, Gdiplus::Win32Error},
         {"size limit, BMP", "noise.png", L"BMP", out / "copy.bmp", true, Gdiplus::Win32Error},
         {"size limit, JPEG", "noise.png", L"JPEG", out / "copy.jpg", true, Gdiplus::Win32Error},
+        {"size limit, JPEG copy of a JPEG at its size", "noise.jpg", L"JPEG", out / "copy.jpg",
+         true, Gdiplus::Win32Error},
         {"truncated source", "cut.jpg", L"JPEG", out / "copy.jpg", false, Gdiplus::GenericError},
+        {"truncated source, copy at the decoder's own scale", "cut.jpg", L"JPEG", out / "copy.jpg",
+         false, Gdiplus::GenericError, 100},
         {"truncated source, PNG copy", "cut.jpg", L"PNG", out / "copy.png", false,
          Gdiplus::GenericError},
         {"missing folder", "noise.png", L"PNG", tree.root() / "none/copy.png", false,
@@ -525,12 +531,14 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
             folderExists ? namesIn(folder) : std::vector<std::string>{};
         const auto source = load(tree.root() / "source" / c.source, true);
         ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        const int width = c.side == 0 ? 160 : c.side;
+        const int height = c.side == 0 ? 120 : c.side;
         Status status = Gdiplus::Ok;
         if (c.fileSizeLimit) {
             const FileSizeLimit limit(4096);
-            status = drawAndSave(*source, 160, 120, c.destination, c.encoder);
+            status = drawAndSave(*source, width, height, c.destination, c.encoder);
         } else {
-            status = drawAndSave(*source, 160, 120, c.destination, c.encoder);
+            status = drawAndSave(*source, width, height, c.destination, c.encoder);
         }
         EXPECT_EQ(status, c.expected);
         if (folderExists) {

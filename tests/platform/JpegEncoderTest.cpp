@@ -5,6 +5,7 @@
 #include "ImageSaver.h"
 #include "ImageSource.h"
 #include "ImagingFixtures.h"
+#include "JpegCopy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,7 @@ struct Encoded {
     std::string file;
 };
 
-Encoded encodeToMemory(VipsImage* image, int (*encode)(VipsImage*, VipsTarget*)) {
+template <typename Encode> Encoded encodeToMemory(VipsImage* image, const Encode& encode) {
     GObjectRef<VipsTarget> target(vips_target_new_to_memory());
     Encoded encoded;
     encoded.result = encode(image, target.get());
@@ -184,16 +185,22 @@ class JpegEncoderCorpus : public ::testing::TestWithParam<const char*> {};
 
 } // namespace
 
+Encoded encodeCopyToMemory(Gdiplus::JpegCopy& copy) {
+    return encodeToMemory(nullptr,
+                          [&](VipsImage*, VipsTarget* target) { return copy.encode(target); });
+}
+
 // Every JPEG and PNG of one suite copied through the pipeline at a few sizes, with and
 // without colour management: the encoder's file is libvips' byte for byte, and where the
-// pixels cannot be decoded both fail.
+// pixels cannot be decoded both fail. Copies of JPEGs at the decoder's own scales, whose
+// rows go straight from the decoder to the encoder, give the same file or failure.
 TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
     if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
         GTEST_SKIP() << "corpus not found: " << kCorpus;
     }
-    // Width and height as fractions of the source's: two of the decoder's own scales, and
-    // one that Lanczos makes.
-    const double kScales[][2] = {{1.0, 1.0}, {0.5, 0.5}, {0.6, 0.45}};
+    // Width and height as fractions of the source's: the decoder's own scales, and one
+    // that Lanczos makes.
+    const double kScales[][2] = {{1.0, 1.0}, {0.5, 0.5}, {0.25, 0.25}, {0.125, 0.125}, {0.6, 0.45}};
     int compared = 0;
     for (const CorpusFile& file : readCorpusManifest(kCorpus, GetParam())) {
         if ((file.format != "jpeg" && file.format != "png") || file.expected == "refuse") {
@@ -213,7 +220,24 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
                 // The pipeline reads its source once, so each encoder gets its own.
                 GObjectRef<VipsImage> forLibvips;
                 GObjectRef<VipsImage> forOurs;
-                if (preparedCopy(path, colourManaged, width, height, forLibvips) != Gdiplus::Ok ||
+                const Gdiplus::Status prepared =
+                    preparedCopy(path, colourManaged, width, height, forLibvips);
+                vips_error_clear();
+                if (Gdiplus::JpegCopy::applies(*source, colourManaged, width, height)) {
+                    Gdiplus::JpegCopy copy(*source, width, height, source->orientation());
+                    ASSERT_EQ(copy.open(), prepared);
+                    if (prepared == Gdiplus::Ok) {
+                        const Encoded expected =
+                            encodeToMemory(forLibvips.get(), encodeWithLibvips);
+                        const Encoded direct = encodeCopyToMemory(copy);
+                        ASSERT_EQ(direct.result, expected.result);
+                        ASSERT_TRUE(direct.file == expected.file);
+                        compared += expected.result == 0 ? 1 : 0;
+                        ASSERT_EQ(preparedCopy(path, colourManaged, width, height, forLibvips),
+                                  Gdiplus::Ok);
+                    }
+                }
+                if (prepared != Gdiplus::Ok ||
                     preparedCopy(path, colourManaged, width, height, forOurs) != Gdiplus::Ok) {
                     vips_error_clear();
                     continue;

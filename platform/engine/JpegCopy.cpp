@@ -1,0 +1,56 @@
+#include "JpegCopy.h"
+
+#include "ImagePipeline.h"
+#include "ImagingStatus.h"
+
+namespace Gdiplus {
+
+bool JpegCopy::applies(const ImageSource& source, bool colourManaged, int width, int height) {
+    if (source.format() != ImageFormat::Jpeg || !fitsPixelBound(width, height)) {
+        return false;
+    }
+    const int shrink = shrinkOnLoad(source, width, height);
+    if (source.width() / shrink != width || source.height() / shrink != height) {
+        return false;
+    }
+    // Grey and RGB files only: CMYK is converted, or inverted twice, on the way.
+    const VipsImage* header = source.fields();
+    const bool kind = (header->Bands == 1 && header->Type == VIPS_INTERPRETATION_B_W) ||
+                      (header->Bands == 3 && header->Type == VIPS_INTERPRETATION_sRGB);
+    // A colour-managed copy of a file with a profile is converted to sRGB.
+    if (!kind || (colourManaged && vips_image_get_typeof(source.fields(), VIPS_META_ICC_NAME))) {
+        return false;
+    }
+    JpegEncoder::Picture picture = JpegEncoder::describe(source.fields());
+    picture.width = width;
+    picture.height = height;
+    return JpegEncoder::accepts(picture);
+}
+
+JpegCopy::JpegCopy(const ImageSource& source, int width, int height, int orientation)
+    : source(source), picture(JpegEncoder::describe(source.fields())),
+      shrink(shrinkOnLoad(source, width, height)) {
+    picture.width = width;
+    picture.height = height;
+    picture.orientation = orientation == 0 ? 1 : orientation;
+}
+
+Status JpegCopy::open() {
+    rows = std::make_unique<JpegDecoder::Rows>(source.input(), shrink, picture.height);
+    if (!rows->ready()) {
+        return statusFromVipsFailure(VipsFailure::Header);
+    }
+    picture.bands = rows->components();
+    reservation = MemoryBudget::process().reserve(rows->wholeImageBytes());
+    return Ok;
+}
+
+int JpegCopy::encode(VipsTarget* target) {
+    if (picture.bands == 0) {
+        vips_error("JpegCopy", "the decoder gives neither grey nor RGB");
+        return -1;
+    }
+    return JpegEncoder::encode(picture, *rows, target);
+}
+
+} // namespace Gdiplus

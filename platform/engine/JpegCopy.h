@@ -1,0 +1,44 @@
+// A JPEG copy of a JPEG source at one of its decoder's own scales (1/1, 1/2, 1/4, 1/8)
+// that needs nothing between decoder and encoder: no resampling, no colour conversion, no
+// alpha. Its rows go from libjpeg's decoder to JpegEncoder without a libvips image, and
+// the file is the one the pipeline and libvips' saver would write. Owns the decode and
+// the share of the memory budget it holds; throws only std::bad_alloc.
+#pragma once
+
+#include "GdiplusTypes.h"
+#include "ImageSource.h"
+#include "JpegDecoder.h"
+#include "JpegEncoder.h"
+#include "MemoryBudget.h"
+
+#include <memory>
+#include <vips/vips.h>
+
+namespace Gdiplus {
+
+class JpegCopy {
+public:
+    // Whether the copy of source at width x height, colour managed or not, is one.
+    static bool applies(const ImageSource& source, bool colourManaged, int width, int height);
+
+    // source must outlive the copy; orientation is the source's (1 to 8), or 0 for none.
+    JpegCopy(const ImageSource& source, int width, int height, int orientation);
+    JpegCopy(const JpegCopy&) = delete;
+    JpegCopy& operator=(const JpegCopy&) = delete;
+
+    // Reads the header again and waits for the decoder's share of the memory budget: Ok,
+    // or the status the pipeline gives for a header it cannot read.
+    Status open();
+    // As libvips' savers do: 0 once the whole file has gone to target, -1 when decoding,
+    // encoding or a write failed. Requires a successful open().
+    int encode(VipsTarget* target);
+
+private:
+    const ImageSource& source;
+    JpegEncoder::Picture picture;
+    int shrink;
+    std::unique_ptr<JpegDecoder::Rows> rows;
+    MemoryBudget::Reservation reservation;
+};
+
+} // namespace Gdiplus
