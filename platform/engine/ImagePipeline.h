@@ -20,7 +20,7 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height);
 // The JPEG decoder's block shrink for a copy at width x height: the largest of 8, 4 and 2
 // that stays at or above the target, so a copy at half size or less is decoded at reduced
 // scale (the decoder's scaled transform averages each block) and Lanczos only does the
-// remainder; 1 for other formats' sake too.
+// remainder. The other formats' decoders ignore it.
 int shrinkOnLoad(const ImageSource& source, int width, int height);
 
 // reservation receives the share of the run's memory budget that the decoder needs for

@@ -14,14 +14,14 @@ bool JpegCopy::applies(const ImageSource& source, bool colourManaged, int width,
         return false;
     }
     // Grey and RGB files only: CMYK is converted, or inverted twice, on the way.
-    const VipsImage* header = source.fields();
+    VipsImage* header = source.fields();
     const bool kind = (header->Bands == 1 && header->Type == VIPS_INTERPRETATION_B_W) ||
                       (header->Bands == 3 && header->Type == VIPS_INTERPRETATION_sRGB);
     // A colour-managed copy of a file with a profile is converted to sRGB.
-    if (!kind || (colourManaged && vips_image_get_typeof(source.fields(), VIPS_META_ICC_NAME))) {
+    if (!kind || (colourManaged && vips_image_get_typeof(header, VIPS_META_ICC_NAME) != 0)) {
         return false;
     }
-    JpegEncoder::Picture picture = JpegEncoder::describe(source.fields());
+    JpegEncoder::Picture picture = JpegEncoder::describe(header);
     picture.width = width;
     picture.height = height;
     return JpegEncoder::accepts(picture);
