@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace Gdiplus {
@@ -138,10 +139,10 @@ Status ImageSource::readHeader() const {
 }
 
 int ImageSource::orientation() const {
-    int value = 0;
     if (readHeader() != Ok) {
         return 0;
     }
+    int value = 0;
     if (vips_image_get_typeof(header.get(), VIPS_META_ORIENTATION) == 0 ||
         vips_image_get_int(header.get(), VIPS_META_ORIENTATION, &value) != 0) {
         vips_error_clear();
