@@ -1,30 +1,10 @@
 #include "DescriptorTarget.h"
 
 #include "DescriptorIo.h"
-#include "LoadedLibrary.h"
 
 #include <cerrno>
 
 namespace Gdiplus {
-namespace {
-
-// libvips encodes on the thread that writes the target, and the GIF quantiser there starts
-// an OpenMP team of one thread per core on every call. Files are already worked on one per
-// core, so such a team would only spin. The team size is per thread, and libvips reuses
-// its writing threads, so it is set once on each.
-void oneOpenMpThreadHere() {
-    thread_local const bool set = [] {
-        using SetThreads = void (*)(int);
-        if (auto setThreads =
-                reinterpret_cast<SetThreads>(findLoadedSymbol("omp_set_num_threads"))) {
-            setThreads(1);
-        }
-        return true;
-    }();
-    (void)set;
-}
-
-} // namespace
 
 DescriptorTarget::DescriptorTarget(int descriptor)
     : fd(descriptor), target(vips_target_custom_new()) {
@@ -38,7 +18,6 @@ DescriptorTarget::DescriptorTarget(int descriptor)
 }
 
 gint64 DescriptorTarget::onWrite(VipsTargetCustom*, const void* data, gint64 length, void* self) {
-    oneOpenMpThreadHere();
     auto* owner = static_cast<DescriptorTarget*>(self);
     const int error = writeAll(owner->fd, data, static_cast<std::size_t>(length));
     if (error != 0) {

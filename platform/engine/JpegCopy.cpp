@@ -15,6 +15,10 @@ bool JpegCopy::applies(const ImageSource& source, bool colourManaged, int width,
     }
     // Grey and RGB files only: CMYK is converted, or inverted twice, on the way.
     VipsImage* header = source.fields();
+    if (header == nullptr) {
+        vips_error_clear();
+        return false;
+    }
     const bool kind = (header->Bands == 1 && header->Type == VIPS_INTERPRETATION_B_W) ||
                       (header->Bands == 3 && header->Type == VIPS_INTERPRETATION_sRGB);
     // A colour-managed copy of a file with a profile is converted to sRGB.

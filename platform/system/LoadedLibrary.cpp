@@ -2,10 +2,6 @@
 
 #include <dlfcn.h>
 
-void* findLoadedSymbol(const char* name) {
-    return dlsym(RTLD_DEFAULT, name);
-}
-
 std::string libraryFileOf(const void* address) {
     Dl_info library{};
     if (dladdr(address, &library) == 0 || library.dli_fname == nullptr) {

@@ -1,4 +1,4 @@
-// End-to-end: the settings that libvips, its BMP codec and GLib read from the environment
+// End-to-end: the settings that libvips, its codecs and GLib read from the environment
 // change nothing the program prints or writes, and no run writes outside its save folder.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
@@ -83,6 +83,7 @@ TEST_F(Environment, LibrarySettingsChangeNothing) {
         "MAGICK_WIDTH_LIMIT=10",  // refuse BMPs wider than 10 pixels
         "G_MESSAGES_DEBUG=all",   // GLib's info and debug lines on standard output
         "G_DEBUG=fatal-warnings", // end the run at the first decoder warning
+        "OMP_NUM_THREADS=1",      // the GIF quantiser's team, which shapes its palette
     };
     for (const char* setting : settings) {
         SCOPED_TRACE(setting);

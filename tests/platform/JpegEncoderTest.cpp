@@ -167,7 +167,11 @@ TEST(JpegEncoder, AFailedWriteFailsTheEncoding) {
 Gdiplus::Status preparedCopy(const fs::path& path, bool colourManaged, int width, int height,
                              GObjectRef<VipsImage>& prepared) {
     std::shared_ptr<const Gdiplus::ImageSource> source;
-    Gdiplus::Status status = Gdiplus::ImageSource::open(wide(path).c_str(), source);
+    Gdiplus::Status status =
+        Gdiplus::ImageSource::open(wide(path).c_str(),
+                                   colourManaged ? Gdiplus::ImageSource::HeaderRead::Whole
+                                                 : Gdiplus::ImageSource::HeaderRead::SizeFirst,
+                                   source);
     if (status != Gdiplus::Ok) {
         return status;
     }
@@ -207,8 +211,11 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
             continue;
         }
         const fs::path path = kCorpus / file.path;
+        // libvips' header is read only once the copy needs it, as a plain load does.
         std::shared_ptr<const Gdiplus::ImageSource> source;
-        if (Gdiplus::ImageSource::open(wide(path).c_str(), source) != Gdiplus::Ok) {
+        if (Gdiplus::ImageSource::open(wide(path).c_str(),
+                                       Gdiplus::ImageSource::HeaderRead::SizeFirst,
+                                       source) != Gdiplus::Ok) {
             continue;
         }
         for (const auto& scale : kScales) {
