@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 // After cstdio, whose FILE it uses.
 #include <jpeglib.h>
@@ -58,7 +57,7 @@ public:
         put16(at, value & 0xFFFF);
         put16(at + 2, value >> 16);
     }
-    // One entry of count components whose value (or its offset) is value.
+    // One entry of one component: value itself, or for a rational the offset of its value.
     std::size_t entry(std::size_t at, std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
         put16(at, tag);
         put16(at + 2, type);
