@@ -1,5 +1,6 @@
 #include "ImageSource.h"
 
+#include "BmpDecoder.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
 #include "ReadableFile.h"
@@ -75,16 +76,21 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
         if (file.size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
             return OutOfMemory;
         }
-        image->bytes.resize(static_cast<std::size_t>(file.size()));
-        const std::int64_t got = file.readAt(image->bytes.data(), image->bytes.size(), 0);
+        auto bytes =
+            std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(file.size()));
+        const std::int64_t got = file.readAt(bytes->data(), bytes->size(), 0);
         if (got < 0) {
             return statusFromErrno(errno);
         }
-        image->bytes.resize(static_cast<std::size_t>(got));
-        // ImageMagick decodes the whole picture while reading the header, so this image
-        // serves every later draw as well.
-        if (vips_magickload_buffer(image->bytes.data(), image->bytes.size(), image->header.out(),
-                                   "fail_on", strictness, nullptr) != 0) {
+        bytes->resize(static_cast<std::size_t>(got));
+        image->bytes = bytes;
+        // The common forms are read here, their rows when they are drawn; ImageMagick decodes
+        // the whole picture of any other while reading the header, so either image serves
+        // every later draw as well.
+        image->header = BmpDecoder::decode(bytes);
+        if (!image->header &&
+            vips_magickload_buffer(bytes->data(), bytes->size(), image->header.out(), "fail_on",
+                                   strictness, nullptr) != 0) {
             return statusFromVipsFailure(VipsFailure::Header);
         }
     } else {

@@ -42,7 +42,7 @@ private:
 
     ImageFormat fileFormat;
     GObjectRef<VipsSource> source;
-    std::vector<unsigned char> bytes;
+    std::shared_ptr<std::vector<unsigned char>> bytes;
     GObjectRef<VipsImage> header;
 };
 
