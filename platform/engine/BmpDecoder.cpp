@@ -62,7 +62,9 @@ GObjectRef<VipsImage> BmpDecoder::decode(Bytes file) {
     // ImageMagick's reader records these two for every BMP.
     vips_image_set_int(image.get(), VIPS_META_ORIENTATION, 1);
     vips_image_set_int(image.get(), VIPS_META_N_PAGES, 1);
-    if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0) {
+    // Small tiles, as ImageMagick's loader asks: the resampler's rounding follows the shape
+    // of the regions it is fed, so another demand style changes scaled copies.
+    if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_SMALLTILE, nullptr) != 0) {
         vips_error_clear();
         return {};
     }

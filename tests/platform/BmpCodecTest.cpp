@@ -280,6 +280,33 @@ TEST(BmpDecoder, ACutShortFileStillFailsToLoad) {
     EXPECT_EQ(load(tree.root() / "whole.bmp", false)->GetLastStatus(), Gdiplus::Ok);
 }
 
+// Scaled copies of a BMP the decoder takes are the same, byte for byte, as copies of the
+// same picture read by ImageMagick (a variant the decoder declines: a V5 header that claims
+// an embedded profile it does not hold, which ImageMagick reads as the plain file).
+TEST(BmpDecoder, ScaledCopiesAreTheSameAsThroughImageMagick) {
+    TemporaryTree tree;
+    const std::vector<unsigned char> ours = makeBmp({1342, 839, 24, 124, 0, 3780, false});
+    std::vector<unsigned char> theirs = ours;
+    putLittleEndian(theirs, 70, 0x4D424544, 4);
+    ASSERT_TRUE(BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(ours)));
+    ASSERT_FALSE(BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(theirs)));
+    tree.write("ours.bmp", std::string(ours.begin(), ours.end()));
+    tree.write("theirs.bmp", std::string(theirs.begin(), theirs.end()));
+    const auto a = load(tree.root() / "ours.bmp", true);
+    const auto b = load(tree.root() / "theirs.bmp", true);
+    ASSERT_EQ(a->GetLastStatus(), Gdiplus::Ok);
+    ASSERT_EQ(b->GetLastStatus(), Gdiplus::Ok);
+    const int kSizes[][2] = {{640, 400}, {671, 420}, {100, 63}, {1342, 500}, {2000, 1250}};
+    for (const auto& size : kSizes) {
+        for (const wchar_t* format : {L"PNG", L"JPEG", L"BMP"}) {
+            SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+            ASSERT_EQ(drawAndSave(*a, size[0], size[1], tree.root() / "a", format), Gdiplus::Ok);
+            ASSERT_EQ(drawAndSave(*b, size[0], size[1], tree.root() / "b", format), Gdiplus::Ok);
+            EXPECT_TRUE(readFile(tree.root() / "a") == readFile(tree.root() / "b"));
+        }
+    }
+}
+
 // The encoder writes what ImageMagick writes for "bmp3", byte for byte, for every row
 // padding, content (grey content included) and resolution.
 TEST(BmpEncoder, WritesImageMagicksFileByteForByte) {
