@@ -1,5 +1,7 @@
 // Fuzzes loading and drawing one image from arbitrary bytes: content sniffing, the
-// header, the colour-managed load and a small scaled draw saved as PNG.
+// header, the colour-managed load and a small scaled draw saved as PNG. The size query's
+// open, whose own header readers vouch only for what libvips' header read would give, must
+// agree with the colour-managed open, which also refuses pictures too large to decode.
 #include "GdiplusBitmap.h"
 #include "GdiplusFlat.h"
 #include "ImageResizer.h"
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -39,11 +42,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::wstring wideSource = TextCodec::decodeUtf8(source);
     const std::wstring wideCopy = TextCodec::decodeUtf8(copy);
 
+    int sizeWidth = 0;
+    int sizeHeight = 0;
+    const bool sized = resizer.getImageSize(wideSource.c_str(), sizeWidth, sizeHeight);
     const std::unique_ptr<Gdiplus::Bitmap> image(
         Gdiplus::Bitmap::FromFile(wideSource.c_str(), TRUE));
-    if (image != nullptr && image->GetLastStatus() == Gdiplus::Ok) {
+    const bool opened = image != nullptr && image->GetLastStatus() == Gdiplus::Ok;
+    constexpr long long kSmall = 1 << 20;
+    if (!opened && sized && static_cast<long long>(sizeWidth) * sizeHeight <= kSmall) {
+        std::abort();
+    }
+    if (opened) {
         const UINT width = image->GetWidth();
         const UINT height = image->GetHeight();
+        if (!sized || static_cast<UINT>(sizeWidth) != width ||
+            static_cast<UINT>(sizeHeight) != height) {
+            std::abort();
+        }
         if (width > 0 && height > 0) {
             const std::unique_ptr<Gdiplus::Bitmap> scaled(
                 resizer.scaleImage(*image, width > 16 ? 16 : static_cast<int>(width),

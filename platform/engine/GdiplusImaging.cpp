@@ -31,7 +31,10 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
     }
     *bitmap = nullptr;
     std::shared_ptr<const ImageSource> source;
-    const Status status = ImageSource::open(filename, source);
+    const Status status = ImageSource::open(filename,
+                                            colourManaged ? ImageSource::HeaderRead::Whole
+                                                          : ImageSource::HeaderRead::SizeFirst,
+                                            source);
     if (status != Ok) {
         return status;
     }

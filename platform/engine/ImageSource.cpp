@@ -1,13 +1,16 @@
 #include "ImageSource.h"
 
 #include "BmpDecoder.h"
+#include "BmpHeader.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
-#include "ReadableFile.h"
+#include "JpegHeader.h"
+#include "PngHeader.h"
 #include "TextCodec.h"
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace Gdiplus {
@@ -41,26 +44,41 @@ int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
 }
 
+std::optional<HeaderSize> vouchedSize(ImageFormat format, const ReadableFile& file) {
+    switch (format) {
+    case ImageFormat::Bmp:
+        return BmpHeader::vouchedSize(file);
+    case ImageFormat::Jpeg:
+        return JpegHeader::vouchedSize(file);
+    case ImageFormat::Png:
+        return PngHeader::vouchedSize(file);
+    case ImageFormat::Gif:
+    case ImageFormat::Tiff:
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
-Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSource>& opened) {
+Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
+                         std::shared_ptr<const ImageSource>& opened) {
     const std::string path = TextCodec::encodeUtf8(filename);
     if (path.empty()) {
         return InvalidParameter;
     }
-    // The descriptor closes when opening ends; libvips keeps its own duplicate.
-    ReadableFile file;
-    if (const int error = file.open(path.c_str()); error != 0) {
+    auto file = std::make_unique<ReadableFile>();
+    if (const int error = file->open(path.c_str()); error != 0) {
         return statusFromErrno(error);
     }
-    if (file.kind() == ReadableFile::Kind::Directory) {
+    if (file->kind() == ReadableFile::Kind::Directory) {
         return statusFromErrno(EISDIR);
     }
-    if (file.kind() != ReadableFile::Kind::Regular) {
+    if (file->kind() != ReadableFile::Kind::Regular) {
         return UnknownImageFormat;
     }
     char head[8];
-    const std::int64_t headSize = file.readAt(head, sizeof head, 0);
+    const std::int64_t headSize = file->readAt(head, sizeof head, 0);
     if (headSize < 0) {
         return statusFromErrno(errno);
     }
@@ -71,42 +89,64 @@ Status ImageSource::open(const WCHAR* filename, std::shared_ptr<const ImageSourc
     }
 
     std::shared_ptr<ImageSource> image(new ImageSource(*format));
-    if (*format == ImageFormat::Bmp) {
-        // The BMP loader takes a memory buffer only; libvips' loaders bound what it holds.
-        if (file.size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            return OutOfMemory;
-        }
-        auto bytes =
-            std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(file.size()));
-        const std::int64_t got = file.readAt(bytes->data(), bytes->size(), 0);
-        if (got < 0) {
-            return statusFromErrno(errno);
-        }
-        bytes->resize(static_cast<std::size_t>(got));
-        image->bytes = bytes;
-        // The common forms are read here, their rows when they are drawn; ImageMagick decodes
-        // the whole picture of any other while reading the header, so either image serves
-        // every later draw as well.
-        image->header = BmpDecoder::decode(bytes);
-        if (!image->header &&
-            vips_magickload_buffer(bytes->data(), bytes->size(), image->header.out(), "fail_on",
-                                   strictness, nullptr) != 0) {
-            return statusFromVipsFailure(VipsFailure::Header);
-        }
+    image->file = std::move(file);
+    const std::optional<HeaderSize> size =
+        headerRead == HeaderRead::SizeFirst ? vouchedSize(*format, *image->file) : std::nullopt;
+    if (size) {
+        image->imageWidth = size->width;
+        image->imageHeight = size->height;
+    } else if (const Status status = image->readHeader(); status != Ok) {
+        return status;
     } else {
-        image->source = GObjectRef<VipsSource>(vips_source_new_from_descriptor(file.descriptor()));
-        if (!image->source) {
-            return statusFromVipsFailure(VipsFailure::Resources);
-        }
-        if (loadFromSource(*format, image->source.get(), image->header.out()) != 0) {
-            return statusFromVipsFailure(VipsFailure::Header);
-        }
+        image->imageWidth = vips_image_get_width(image->header.get());
+        image->imageHeight = vips_image_get_height(image->header.get());
     }
     opened = std::move(image);
     return Ok;
 }
 
+Status ImageSource::readHeader() const {
+    if (header) {
+        return Ok;
+    }
+    if (fileFormat == ImageFormat::Bmp) {
+        // The BMP loader takes a memory buffer only; libvips' loaders bound what it holds.
+        if (file->size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+            return OutOfMemory;
+        }
+        auto read =
+            std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(file->size()));
+        const std::int64_t got = file->readAt(read->data(), read->size(), 0);
+        if (got < 0) {
+            return statusFromErrno(errno);
+        }
+        read->resize(static_cast<std::size_t>(got));
+        bytes = read;
+        // The common forms are read here, their rows when they are drawn; ImageMagick decodes
+        // the whole picture of any other while reading the header, so either image serves
+        // every later draw as well.
+        header = BmpDecoder::decode(read);
+        if (!header && vips_magickload_buffer(read->data(), read->size(), header.out(), "fail_on",
+                                              strictness, nullptr) != 0) {
+            return statusFromVipsFailure(VipsFailure::Header);
+        }
+    } else {
+        source = GObjectRef<VipsSource>(vips_source_new_from_descriptor(file->descriptor()));
+        if (!source) {
+            return statusFromVipsFailure(VipsFailure::Resources);
+        }
+        if (loadFromSource(fileFormat, source.get(), header.out()) != 0) {
+            return statusFromVipsFailure(VipsFailure::Header);
+        }
+    }
+    file.reset();
+    return Ok;
+}
+
 int ImageSource::orientation() const {
+    if (readHeader() != Ok) {
+        return 0;
+    }
     int value = 0;
     if (vips_image_get_typeof(header.get(), VIPS_META_ORIENTATION) == 0 ||
         vips_image_get_int(header.get(), VIPS_META_ORIENTATION, &value) != 0) {
@@ -119,6 +159,9 @@ int ImageSource::orientation() const {
 Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
                          std::size_t& wholeImageBytes) const {
     wholeImageBytes = 0;
+    if (const Status status = readHeader(); status != Ok) {
+        return status;
+    }
     if (fileFormat == ImageFormat::Bmp) {
         image = header;
         return Ok;

@@ -1,11 +1,14 @@
 // An image file opened for decoding: owns the open source (or, for BMP, the file's bytes)
 // and the header-only image read from it. Its format comes from the first bytes alone.
-// Throws only std::bad_alloc; every other failure comes back as a status.
+// libvips' header may be read only when first needed, through const members, so one
+// source is not for use on two threads at once. Throws only std::bad_alloc; every other
+// failure comes back as a status.
 #pragma once
 
 #include "GObjectRef.h"
 #include "GdiplusTypes.h"
 #include "ImageFormat.h"
+#include "ReadableFile.h"
 
 #include <cstddef>
 #include <memory>
@@ -16,12 +19,18 @@ namespace Gdiplus {
 
 class ImageSource {
 public:
+    // What open reads: libvips' header, or only the size where the engine's own header
+    // reader vouches for it (libvips' verdict and size), leaving libvips' header until
+    // pixels or orientation are asked for.
+    enum class HeaderRead { Whole, SizeFirst };
+
     // Opens the file and reads its header; pixels are decoded only by load().
-    static Status open(const WCHAR* filename, std::shared_ptr<const ImageSource>& opened);
+    static Status open(const WCHAR* filename, HeaderRead headerRead,
+                       std::shared_ptr<const ImageSource>& opened);
 
     ImageFormat format() const { return fileFormat; }
-    int width() const { return vips_image_get_width(header.get()); }
-    int height() const { return vips_image_get_height(header.get()); }
+    int width() const { return imageWidth; }
+    int height() const { return imageHeight; }
     // The orientation the file records (1 to 8), or 0 when it records none.
     int orientation() const;
 
@@ -40,10 +49,17 @@ public:
 private:
     explicit ImageSource(ImageFormat format) : fileFormat(format) {}
 
+    // libvips' header image, read from the open file unless it is read already.
+    Status readHeader() const;
+
     ImageFormat fileFormat;
-    GObjectRef<VipsSource> source;
-    std::shared_ptr<std::vector<unsigned char>> bytes;
-    GObjectRef<VipsImage> header;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    // Open until libvips' header is read; libvips keeps its own duplicate.
+    mutable std::unique_ptr<ReadableFile> file;
+    mutable GObjectRef<VipsSource> source;
+    mutable std::shared_ptr<std::vector<unsigned char>> bytes;
+    mutable GObjectRef<VipsImage> header;
 };
 
 } // namespace Gdiplus

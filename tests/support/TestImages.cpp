@@ -29,12 +29,12 @@ std::string bigEndian(std::uint32_t value) {
             static_cast<char>(value >> 8), static_cast<char>(value)};
 }
 
+} // namespace
+
 std::string pngChunk(const std::string& type, const std::string& data) {
     return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data +
            bigEndian(crcOf(type + data));
 }
-
-} // namespace
 
 std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
     const std::string header =

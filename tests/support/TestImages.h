@@ -24,5 +24,8 @@ std::string formatByMagic(const std::filesystem::path& path);
 // True when every pixel of the file decodes without a warning of truncation or damage.
 bool decodesFully(const std::filesystem::path& path);
 
+// One PNG chunk: its length, type, data and CRC.
+std::string pngChunk(const std::string& type, const std::string& data);
+
 // A PNG whose header claims width x height RGB pixels, followed by a token of data.
 std::string pngClaiming(std::uint32_t width, std::uint32_t height);

@@ -1,0 +1,149 @@
+#include "BmpHeader.h"
+
+#include <cstdint>
+
+namespace Gdiplus {
+namespace {
+
+constexpr std::uint64_t kFileHeaderBytes = 14;
+constexpr std::uint32_t kCoreHeaderBytes = 12;
+constexpr std::uint32_t kInfoHeaderBytes = 40;
+constexpr std::uint32_t kLargestHeaderBytes = 124;
+constexpr std::uint32_t kUncompressed = 0; // BI_RGB
+constexpr std::uint32_t kBitFields = 3;    // BI_BITFIELDS
+
+// The system policy's bounds on a picture ImageMagick reads: a side of 16000 pixels
+// (16KP) and an area well inside its 128 megapixels and 256 MiB of pixel cache.
+constexpr std::int64_t kMaxSide = 16000;
+constexpr std::int64_t kMaxArea = std::int64_t{1} << 24;
+
+std::uint32_t little16(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+
+std::uint32_t little32(const unsigned char* p) {
+    return little16(p) | little16(p + 2) << 16;
+}
+
+bool knownInfoHeader(std::uint32_t size) {
+    switch (size) {
+    case kCoreHeaderBytes:
+    case kInfoHeaderBytes:
+    case 52:
+    case 56:
+    case 108:
+    case kLargestHeaderBytes:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool knownPixels(std::uint32_t bitsPerPixel, std::uint32_t compression) {
+    switch (bitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+        return compression == kUncompressed;
+    case 16:
+    case 32:
+        return compression == kUncompressed || compression == kBitFields;
+    default:
+        return false;
+    }
+}
+
+// The first bytes of any picture ImageMagick's reader would go on to read after this one.
+bool startsAnotherImage(const unsigned char* p) {
+    for (const char* magic : {"BA", "BM", "IC", "PT", "CI", "CP"}) {
+        if (p[0] == static_cast<unsigned char>(magic[0]) &&
+            p[1] == static_cast<unsigned char>(magic[1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<HeaderSize> BmpHeader::vouchedSize(const ReadableFile& file) {
+    unsigned char head[kFileHeaderBytes + kLargestHeaderBytes];
+    const std::int64_t got = file.readAt(head, sizeof head, 0);
+    if (got < static_cast<std::int64_t>(kFileHeaderBytes + kCoreHeaderBytes) || head[0] != 'B' ||
+        head[1] != 'M') {
+        return std::nullopt;
+    }
+    // ImageMagick refuses a file whose recorded length is not its length.
+    const std::uint64_t fileSize = file.size();
+    const std::uint64_t pixelOffset = little32(head + 10);
+    const std::uint32_t infoSize = little32(head + 14);
+    if (little32(head + 2) != fileSize || !knownInfoHeader(infoSize) ||
+        got < static_cast<std::int64_t>(kFileHeaderBytes + infoSize)) {
+        return std::nullopt;
+    }
+    const unsigned char* info = head + kFileHeaderBytes;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t planes = 0;
+    std::uint32_t bitsPerPixel = 0;
+    std::uint32_t compression = kUncompressed;
+    std::uint32_t colours = 0;
+    std::uint64_t paletteEntryBytes = 4;
+    std::uint64_t masksBytes = 0;
+    if (infoSize == kCoreHeaderBytes) {
+        width = static_cast<std::int16_t>(little16(info + 4));
+        height = static_cast<std::int16_t>(little16(info + 6));
+        planes = little16(info + 8);
+        bitsPerPixel = little16(info + 10);
+        paletteEntryBytes = 3;
+    } else {
+        width = static_cast<std::int32_t>(little32(info + 4));
+        height = static_cast<std::int32_t>(little32(info + 8));
+        planes = little16(info + 12);
+        bitsPerPixel = little16(info + 14);
+        compression = little32(info + 16);
+        colours = little32(info + 32);
+        if (infoSize == kInfoHeaderBytes && compression == kBitFields) {
+            masksBytes = 12;
+        }
+        // A colour profile elsewhere in the file is read and checked as well.
+        if (infoSize == kLargestHeaderBytes && little32(info + 112) != 0 &&
+            little32(info + 116) != 0) {
+            return std::nullopt;
+        }
+    }
+    // A bottom-up picture has a positive height, a top-down one a negative height.
+    const std::int64_t rows = height < 0 ? -height : height;
+    if (width <= 0 || rows == 0 || width > kMaxSide || rows > kMaxSide || width * rows > kMaxArea ||
+        planes != 1 || !knownPixels(bitsPerPixel, compression) ||
+        (infoSize == kCoreHeaderBytes && height < 0)) {
+        return std::nullopt;
+    }
+    std::uint64_t paletteBytes = 0;
+    if (bitsPerPixel < 16) {
+        // A shorter palette leaves pixel values without a colour, which the reader refuses.
+        const std::uint32_t fullPalette = 1U << bitsPerPixel;
+        if (colours != 0 && colours != fullPalette) {
+            return std::nullopt;
+        }
+        paletteBytes = paletteEntryBytes * fullPalette;
+    } else if (colours > fileSize) {
+        return std::nullopt;
+    }
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t pixelEnd = pixelOffset + rowBytes * static_cast<std::uint64_t>(rows);
+    if (pixelOffset < kFileHeaderBytes + infoSize + masksBytes + paletteBytes ||
+        pixelEnd > fileSize) {
+        return std::nullopt;
+    }
+    if (pixelEnd + 2 <= fileSize) {
+        unsigned char after[2];
+        if (file.readAt(after, sizeof after, pixelEnd) != 2 || startsAnotherImage(after)) {
+            return std::nullopt;
+        }
+    }
+    return HeaderSize{static_cast<int>(width), static_cast<int>(rows)};
+}
+
+} // namespace Gdiplus
