@@ -1,5 +1,6 @@
 #include "ImageSaver.h"
 
+#include "BmpEncoder.h"
 #include "DescriptorTarget.h"
 #include "GObjectRef.h"
 #include "ImagingStatus.h"
@@ -104,8 +105,11 @@ Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat forma
 
 namespace {
 
-// The BMP encoder writes to memory only; the buffer then goes to the target whole.
+// ImageMagick's BMP encoder writes to memory only; the buffer then goes to the target whole.
 int encodeBmp(VipsImage* image, VipsTarget* target) {
+    if (BmpEncoder::accepts(image)) {
+        return BmpEncoder(image).encode(target);
+    }
     void* buffer = nullptr;
     std::size_t size = 0;
     if (vips_magicksave_buffer(image, &buffer, &size, "format", "bmp3", nullptr) != 0) {

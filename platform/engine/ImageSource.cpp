@@ -1,5 +1,6 @@
 #include "ImageSource.h"
 
+#include "BmpDecoder.h"
 #include "BmpHeader.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
@@ -113,16 +114,20 @@ Status ImageSource::readHeader() const {
         if (file->size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
             return OutOfMemory;
         }
-        bytes.resize(static_cast<std::size_t>(file->size()));
-        const std::int64_t got = file->readAt(bytes.data(), bytes.size(), 0);
+        auto read =
+            std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(file->size()));
+        const std::int64_t got = file->readAt(read->data(), read->size(), 0);
         if (got < 0) {
             return statusFromErrno(errno);
         }
-        bytes.resize(static_cast<std::size_t>(got));
-        // ImageMagick decodes the whole picture while reading the header, so this image
-        // serves every later draw as well.
-        if (vips_magickload_buffer(bytes.data(), bytes.size(), header.out(), "fail_on", strictness,
-                                   nullptr) != 0) {
+        read->resize(static_cast<std::size_t>(got));
+        bytes = read;
+        // The common forms are read here, their rows when they are drawn; ImageMagick decodes
+        // the whole picture of any other while reading the header, so either image serves
+        // every later draw as well.
+        header = BmpDecoder::decode(read);
+        if (!header && vips_magickload_buffer(read->data(), read->size(), header.out(), "fail_on",
+                                              strictness, nullptr) != 0) {
             return statusFromVipsFailure(VipsFailure::Header);
         }
     } else {

@@ -63,7 +63,7 @@ private:
     // Open until libvips' header is read; libvips keeps its own duplicate.
     mutable std::unique_ptr<ReadableFile> file;
     mutable GObjectRef<VipsSource> source;
-    mutable std::vector<unsigned char> bytes;
+    mutable std::shared_ptr<std::vector<unsigned char>> bytes;
     mutable GObjectRef<VipsImage> header;
 };
 
