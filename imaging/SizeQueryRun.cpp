@@ -21,20 +21,27 @@ int SizeQueryRun::run() {
                          ListedFolder::openDirectory(imageFolder.getDirectory()));
     chain.enter(folders.back().getFolder());
     WIN32_FIND_DATAW data;
-    while (!folders.empty()) {
-        if (folders.back().next(data)) {
-            visit(data);
-        } else {
-            chain.leave(folders.back().getFolder());
-            folders.pop_back();
+    try {
+        while (!folders.empty()) {
+            if (folders.back().next(data)) {
+                visit(data);
+            } else {
+                chain.leave(folders.back().getFolder());
+                folders.pop_back();
+            }
         }
+    } catch (...) {
+        // The images listed before the failure are still printed.
+        submit();
+        throw;
     }
+    submit();
     return fileJobs.total();
 }
 
 void SizeQueryRun::visit(const WIN32_FIND_DATAW& data) {
     if (!ListedFolder::isFolder(data)) {
-        submit(data.cFileName);
+        add(data.cFileName);
     } else if (!ListedFolder::isDotEntry(data.cFileName)) {
         descend(data.cFileName);
     }
@@ -46,9 +53,11 @@ void SizeQueryRun::descend(const wchar_t* name) {
     FolderHandle folder = parent.getFolder().openSubfolder(name, isLink);
     if (chain.contains(folder)) {
         // A link back up the walk is no folder, as the listing reports one it resolves.
-        submit(name);
+        add(name);
         return;
     }
+    // The subfolder's lines come before those of the images listed after it.
+    submit();
     if (!folder.isOpen()) {
         ListedFolder::requireFound(parent.pathOf(name, true).getContents());
     }
@@ -56,27 +65,51 @@ void SizeQueryRun::descend(const wchar_t* name) {
     folders.emplace_back(parent.pathOf(name, false), L"", std::move(folder));
 }
 
+// Up to this many consecutive images go to one job: enough that a round trip to a worker
+// costs little beside the header reads, few enough that a small tree still keeps every
+// worker busy.
+constexpr std::size_t kImagesPerJob = 16;
+
+void SizeQueryRun::add(const wchar_t* name) {
+    if (resizer.findFormatName(name) == nullptr) {
+        return;
+    }
+    gathered.push_back(folders.back().pathOf(name, false).getContents());
+    if (gathered.size() == kImagesPerJob) {
+        submit();
+    }
+}
+
 // The job holds its own copies, since it may run after the folder's listing has ended.
-void SizeQueryRun::submit(const wchar_t* name) {
-    fileJobs.submit([this, path = folders.back().pathOf(name, false)] {
-        return queryFile(resizer, workers, path.getContents());
-    });
+void SizeQueryRun::submit() {
+    if (gathered.empty()) {
+        return;
+    }
+    fileJobs.submit([this, paths = std::move(gathered)] { return queryFiles(workers, paths); });
+    gathered.clear();
 }
 
 int SizeQueryRun::queryFile(const ImageResizer& resizer, const FileWorkers& workers,
                             const wchar_t* path) {
     // A file that is not an image of a known ending is passed over silently. The text
     // after the path's last dot is the name's ending, or holds a separator and is none.
-    if (resizer.findFormatName(path) == nullptr) {
+    if (path == nullptr || resizer.findFormatName(path) == nullptr) {
         return 0;
     }
-    int width = 0;
-    int height = 0;
-    if (!workers.getImageSize(path, width, height)) {
-        return 0;
+    return queryFiles(workers, {path});
+}
+
+int SizeQueryRun::queryFiles(const FileWorkers& workers, const std::vector<std::wstring>& paths) {
+    const std::vector<FileWorkers::ImageSize> sizes = workers.getImageSizes(paths);
+    int found = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (sizes[i].found) {
+            Console::wprintf(L"ImageFile: '%ls'  width = %d height = %d.\n", paths[i].c_str(),
+                             sizes[i].width, sizes[i].height);
+            ++found;
+        }
     }
-    Console::wprintf(L"ImageFile: '%ls'  width = %d height = %d.\n", path, width, height);
-    return 1;
+    return found;
 }
 
 } // namespace Korin
