@@ -4,6 +4,7 @@
 #include "Folder.h"
 #include "FolderHandle.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace Korin {
@@ -41,19 +42,20 @@ int SizeQueryRun::run() {
 
 void SizeQueryRun::visit(const WIN32_FIND_DATAW& data) {
     if (!ListedFolder::isFolder(data)) {
-        add(data.cFileName);
+        add(data);
     } else if (!ListedFolder::isDotEntry(data.cFileName)) {
-        descend(data.cFileName);
+        descend(data);
     }
 }
 
-void SizeQueryRun::descend(const wchar_t* name) {
+void SizeQueryRun::descend(const WIN32_FIND_DATAW& data) {
+    const wchar_t* name = data.cFileName;
     const ListedFolder& parent = folders.back();
     bool isLink = false;
     FolderHandle folder = parent.getFolder().openSubfolder(name, isLink);
     if (chain.contains(folder)) {
         // A link back up the walk is no folder, as the listing reports one it resolves.
-        add(name);
+        add(data);
         return;
     }
     // The subfolder's lines come before those of the images listed after it.
@@ -65,17 +67,25 @@ void SizeQueryRun::descend(const wchar_t* name) {
     folders.emplace_back(parent.pathOf(name, false), L"", std::move(folder));
 }
 
-// Up to this many consecutive images go to one job: enough that a round trip to a worker
-// costs little beside the header reads, few enough that a small tree still keeps every
-// worker busy.
+// Consecutive images go to one job, up to a count and a sum of their sizes: enough that a
+// round trip to a worker costs little beside the header reads, few enough that a small
+// tree still keeps every worker busy. Some decoders read a whole file for its header, so
+// a large file goes alone.
 constexpr std::size_t kImagesPerJob = 16;
+constexpr std::uint64_t kBytesPerJob = 1 << 20;
 
-void SizeQueryRun::add(const wchar_t* name) {
-    if (resizer.findFormatName(name) == nullptr) {
+void SizeQueryRun::add(const WIN32_FIND_DATAW& data) {
+    if (resizer.findFormatName(data.cFileName) == nullptr) {
         return;
     }
-    gathered.push_back(folders.back().pathOf(name, false).getContents());
-    if (gathered.size() == kImagesPerJob) {
+    const std::uint64_t bytes =
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (gatheredBytes + bytes > kBytesPerJob) {
+        submit();
+    }
+    gathered.push_back(folders.back().pathOf(data.cFileName, false).getContents());
+    gatheredBytes += bytes;
+    if (gathered.size() == kImagesPerJob || gatheredBytes >= kBytesPerJob) {
         submit();
     }
 }

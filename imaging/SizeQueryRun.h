@@ -13,6 +13,7 @@
 #include "OrderedJobs.h"
 #include "WString.h"
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -33,9 +34,9 @@ public:
                          const wchar_t* path);
 
 private:
-    void descend(const wchar_t* name);
+    void descend(const WIN32_FIND_DATAW& data);
     void visit(const WIN32_FIND_DATAW& data);
-    void add(const wchar_t* name);
+    void add(const WIN32_FIND_DATAW& data);
     // Submits the images gathered so far as one job.
     void submit();
     // Prints the size of each path found; the number found.
@@ -48,6 +49,7 @@ private:
     std::deque<ListedFolder> folders;
     FolderChain chain;
     std::vector<std::wstring> gathered;
+    std::uint64_t gatheredBytes = 0;
     // Last, so that it ends first: every job has ended before the walk writes its last lines.
     OrderedJobs::Batch fileJobs;
 };
