@@ -2,9 +2,10 @@
 // use, while every line the walk and its jobs print reaches standard output in exactly the
 // order a one-at-a-time run prints it. The threads start only once a second job is
 // submitted while the first waits: a walk of a single job runs it on the calling thread
-// when its batch ends, and the process then never runs more than one thread. Holds at most a
-// bounded number of jobs in flight, so memory stays bounded on trees of any size. A job's Exception
-// is its own business; any other failure of a job is rethrown by the batch that ran it.
+// when its batch ends, and the process then never runs more than one thread. Holds at
+// most a bounded number of jobs in flight, so memory stays bounded on trees of any size.
+// A job's Exception is its own business; any other failure of a job is rethrown by the
+// batch that ran it.
 #pragma once
 
 #include "Object.h"
@@ -87,7 +88,7 @@ private:
     void workerLoop();
     // Runs the job with its console output captured and records its end.
     void run(Job& job);
-    // Called with the lock held.
+    // Called by the walk's thread without the lock, while no worker thread exists.
     void startThreads();
     void finish(Job& job, int result, std::exception_ptr failure, std::string text);
     // Writes every finished segment at the front of the output queue. Called with the

@@ -2,13 +2,14 @@
 // than one worker: each process has its own imaging library and its own thread, so the
 // jobs share none of the library's process-wide locks and the run scales with the cores.
 // The process that forks the workers is forked by start(), which must come before the
-// process starts any thread (else the work stays in this process); until then the work is
-// done on the calling thread. Workers start as the jobs need them, up to the count. A copy is
-// written into the folder's handle, which travels with the request; what the worker printed is
-// printed here, on the calling thread. A worker that ends during a job (a crash, a kill) fails that
-// file: it counts as not written and prints nothing (a copy it had already put in place stays,
-// whole), one line on standard error names it, and a new worker takes its place (the work is done
-// in this process when no worker can be started).
+// process starts any thread (else the work stays in this process); until then the work
+// is done on the calling thread. Workers start as the jobs need them, up to the count. A
+// copy is written into the folder's handle, which travels with the request; what the
+// worker printed is printed here, on the calling thread. A worker that ends during a job
+// (a crash, a kill) fails that file: it counts as not written and prints nothing (a copy
+// it had already put in place stays, whole), one line on standard error names it, and a
+// new worker takes its place (the work is done in this process when no worker can be
+// started).
 #pragma once
 
 #include "ImageResizer.h"
