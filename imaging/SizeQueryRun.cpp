@@ -97,6 +97,7 @@ void SizeQueryRun::submit() {
     }
     fileJobs.submit([this, paths = std::move(gathered)] { return queryFiles(workers, paths); });
     gathered.clear();
+    gatheredBytes = 0;
 }
 
 int SizeQueryRun::queryFile(const ImageResizer& resizer, const FileWorkers& workers,

@@ -1,8 +1,7 @@
 // One run of the size query: walks an image folder tree depth-first in listing order
 // with an explicit stack, so any depth fits, and prints every image's size. Files are
 // worked on by the jobs' workers, several consecutive images a job, their lines still in
-// listing order. A folder that is
-// missing throws Exception out of the run.
+// listing order. A folder that is missing throws Exception out of the run.
 #pragma once
 
 #include "FileWorkers.h"
