@@ -4,17 +4,23 @@
 #include "ConsoleCapture.h"
 #include "Processors.h"
 
+#include <utility>
+
 namespace Korin {
 
 // A job counts as in flight until its lines are written, and a slow job holds back the
 // lines of every later one, so the bound leaves room for many finished jobs behind it.
-OrderedJobs::OrderedJobs(unsigned workerCount)
+OrderedJobs::OrderedJobs(unsigned workerCount, std::function<void()> beforeThreads)
     : workerCount(workerCount == 0 ? usableProcessorCount() : workerCount),
-      maxInFlight(16 * static_cast<std::size_t>(this->workerCount)) {
-    if (this->workerCount > 1) {
-        for (unsigned i = 0; i < this->workerCount; ++i) {
-            workers.emplace_back([this] { workerLoop(); });
-        }
+      maxInFlight(16 * static_cast<std::size_t>(this->workerCount)),
+      beforeThreads(std::move(beforeThreads)) {}
+
+void OrderedJobs::startThreads() {
+    if (beforeThreads) {
+        beforeThreads();
+    }
+    for (unsigned i = 0; i < workerCount; ++i) {
+        workers.emplace_back([this] { workerLoop(); });
     }
 }
 
@@ -41,20 +47,24 @@ void OrderedJobs::workerLoop() {
             job = std::move(queue.front());
             queue.pop_front();
         }
-        int result = 0;
-        std::exception_ptr failure;
-        std::string text;
-        {
-            ConsoleCapture capture;
-            try {
-                result = job.work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            text = capture.take();
-        }
-        finish(job, result, failure, std::move(text));
+        run(job);
     }
+}
+
+void OrderedJobs::run(Job& job) {
+    int result = 0;
+    std::exception_ptr failure;
+    std::string text;
+    {
+        ConsoleCapture capture;
+        try {
+            result = job.work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        text = capture.take();
+    }
+    finish(job, result, failure, std::move(text));
 }
 
 void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::string text) {
@@ -117,7 +127,7 @@ OrderedJobs::Batch::~Batch() {
 }
 
 void OrderedJobs::Batch::submit(std::function<int()> job) {
-    if (jobs.workers.empty()) {
+    if (jobs.workerCount == 1) {
         try {
             sum += job();
         } catch (...) {
@@ -127,6 +137,7 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
         }
         return;
     }
+    bool secondWaiting = false;
     {
         std::unique_lock lock(jobs.mutex);
         jobs.jobEnded.wait(lock, [this] { return jobs.inFlight < jobs.maxInFlight; });
@@ -138,12 +149,26 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
         ++jobs.inFlight;
         ++pending;
         jobs.flushReady();
+        secondWaiting = jobs.workers.empty() && jobs.queue.size() > 1;
     }
-    jobs.jobQueued.notify_one();
+    // Only this thread runs while there are no workers, so they start without the lock.
+    if (secondWaiting) {
+        jobs.startThreads();
+    } else {
+        jobs.jobQueued.notify_one();
+    }
 }
 
+// Without worker threads the jobs still queued run here.
 void OrderedJobs::Batch::wait() {
     std::unique_lock lock(jobs.mutex);
+    while (jobs.workers.empty() && !jobs.queue.empty()) {
+        Job job = std::move(jobs.queue.front());
+        jobs.queue.pop_front();
+        lock.unlock();
+        jobs.run(job);
+        lock.lock();
+    }
     jobs.jobEnded.wait(lock, [this] { return pending == 0; });
 }
 

@@ -1,8 +1,11 @@
 // Runs the per-file jobs of a folder walk on worker threads, one per core the process may
 // use, while every line the walk and its jobs print reaches standard output in exactly the
-// order a one-at-a-time run prints it. Holds at most a bounded number of jobs in flight,
-// so memory stays bounded on trees of any size. A job's Exception is its own business; any
-// other failure of a job is rethrown by the batch that ran it.
+// order a one-at-a-time run prints it. The threads start only once a second job is
+// submitted while the first waits: a walk of a single job runs it on the calling thread
+// when its batch ends, and the process then never runs more than one thread. Holds at
+// most a bounded number of jobs in flight, so memory stays bounded on trees of any size.
+// A job's Exception is its own business; any other failure of a job is rethrown by the
+// batch that ran it.
 #pragma once
 
 #include "Object.h"
@@ -25,8 +28,10 @@ namespace Korin {
 class OrderedJobs : public Object {
 public:
     // workerCount 0: one per usable core. With one worker the jobs run on the calling
-    // thread as they are submitted.
-    explicit OrderedJobs(unsigned workerCount = 0);
+    // thread as they are submitted. beforeThreads, when given, is called once on the
+    // calling thread just before the worker threads start (the last moment the process
+    // runs a single thread), and never when they do not.
+    explicit OrderedJobs(unsigned workerCount = 0, std::function<void()> beforeThreads = {});
     ~OrderedJobs() override;
     OrderedJobs(const OrderedJobs&) = delete;
     OrderedJobs& operator=(const OrderedJobs&) = delete;
@@ -81,6 +86,10 @@ private:
     };
 
     void workerLoop();
+    // Runs the job with its console output captured and records its end.
+    void run(Job& job);
+    // Called by the walk's thread without the lock, while no worker thread exists.
+    void startThreads();
     void finish(Job& job, int result, std::exception_ptr failure, std::string text);
     // Writes every finished segment at the front of the output queue. Called with the
     // lock held.
@@ -89,6 +98,7 @@ private:
 
     unsigned workerCount;
     std::size_t maxInFlight;
+    std::function<void()> beforeThreads;
     std::mutex mutex;
     // Workers wait for jobs; the walk waits for room in flight or for its batch to end.
     // Two signals, so that no event wakes every thread.

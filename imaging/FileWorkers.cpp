@@ -15,8 +15,9 @@
 namespace Korin {
 namespace {
 
-// Requests: their kind, then their fields. Replies to a resize: its outcome, then what
-// was printed and an exception's message; to a size query: found, width, height.
+// Requests: their kind, then their fields (for a size query the count of files, then
+// their paths). Replies to a resize: its outcome, then what was printed and an
+// exception's message; to a size query: found, width and height of each file.
 enum Kind : char { Resize = 'R', Size = 'S' };
 enum Outcome : char { NotWritten = 0, Written = 1, Thrown = 2 };
 
@@ -67,8 +68,10 @@ private:
 
 } // namespace
 
-FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count) : resizer(resizer) {
-    if (count > 1) {
+FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count) : resizer(resizer), count(count) {}
+
+void FileWorkers::start() {
+    if (count > 1 && processes == nullptr) {
         processes = std::make_unique<WorkerProcesses>(
             count, [this](std::string_view request, FolderHandle folder) {
                 return serve(request, std::move(folder));
@@ -76,24 +79,53 @@ FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count) : resizer(resize
     }
 }
 
-bool FileWorkers::getImageSize(const wchar_t* path, int& width, int& height) const {
-    if (path == nullptr || processes == nullptr) {
-        return resizer.getImageSize(path, width, height);
+std::vector<FileWorkers::ImageSize>
+FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
+    if (processes == nullptr) {
+        return getImageSizesHere(paths);
     }
     Fields request;
     request.put(Size);
-    request.put(path);
+    request.put(static_cast<std::uint64_t>(paths.size()));
+    for (const std::wstring& path : paths) {
+        request.put(path.c_str());
+    }
     std::string reply;
-    if (!call(request.out, FolderHandle(), path, reply)) {
-        return resizer.getImageSize(path, width, height);
+    switch (processes->call(request.out, FolderHandle(), reply)) {
+    case WorkerProcesses::Outcome::Replied:
+        break;
+    case WorkerProcesses::Outcome::NoWorker:
+        return getImageSizesHere(paths);
+    case WorkerProcesses::Outcome::WorkerLost:
+        if (paths.size() == 1) {
+            reportLost(paths.front().c_str());
+            return {ImageSize{}};
+        }
+        // Each file is asked for again on its own, so that only the one that ended the
+        // worker fails.
+        std::vector<ImageSize> sizes;
+        for (const std::wstring& path : paths) {
+            sizes.push_back(getImageSizes({path}).front());
+        }
+        return sizes;
     }
     Fields fields(reply);
-    const bool found = fields.take<bool>();
-    if (found) {
-        width = fields.take<int>();
-        height = fields.take<int>();
+    std::vector<ImageSize> sizes(paths.size());
+    for (ImageSize& size : sizes) {
+        size.found = fields.take<bool>();
+        size.width = fields.take<int>();
+        size.height = fields.take<int>();
     }
-    return found;
+    return sizes;
+}
+
+std::vector<FileWorkers::ImageSize>
+FileWorkers::getImageSizesHere(const std::vector<std::wstring>& paths) const {
+    std::vector<ImageSize> sizes(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        sizes[i].found = resizer.getImageSize(paths[i].c_str(), sizes[i].width, sizes[i].height);
+    }
+    return sizes;
 }
 
 bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
@@ -129,30 +161,35 @@ bool FileWorkers::call(const std::string& request, const FolderHandle& folder,
     switch (processes->call(request, folder, reply)) {
     case WorkerProcesses::Outcome::Replied:
         return true;
-    case WorkerProcesses::Outcome::WorkerLost: {
-        const std::string line = "TavroImageResizer: the worker process ended while working on " +
-                                 TextCodec::encodeForLocale(source) + "\n";
-        std::fputs(line.c_str(), stderr);
+    case WorkerProcesses::Outcome::WorkerLost:
+        reportLost(source);
         // The file has failed; a reply of nothing says so.
         reply.assign(1, NotWritten);
         return true;
-    }
     case WorkerProcesses::Outcome::NoWorker:
         break;
     }
     return false;
 }
 
+void FileWorkers::reportLost(const wchar_t* source) {
+    const std::string line = "TavroImageResizer: the worker process ended while working on " +
+                             TextCodec::encodeForLocale(source) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {
     Fields fields(request);
     Fields reply;
     if (fields.take<char>() == Size) {
-        int width = 0;
-        int height = 0;
-        const bool found = resizer.getImageSize(fields.takeText().c_str(), width, height);
-        reply.put(found);
-        reply.put(width);
-        reply.put(height);
+        for (auto files = fields.take<std::uint64_t>(); files > 0; --files) {
+            int width = 0;
+            int height = 0;
+            const bool found = resizer.getImageSize(fields.takeText().c_str(), width, height);
+            reply.put(found);
+            reply.put(width);
+            reply.put(height);
+        }
         return reply.out;
     }
     SaveFolder save;

@@ -1,14 +1,15 @@
 // The imaging work of a run's file jobs, done in worker processes when the run has more
 // than one worker: each process has its own imaging library and its own thread, so the
 // jobs share none of the library's process-wide locks and the run scales with the cores.
-// The process that forks the workers is forked when this is made, which must be before
-// the process starts any thread (else the work stays in this process); workers start as
-// the jobs need them, up to the count. A copy is written into the folder's handle,
-// which travels with the request; what the worker printed is printed here, on the calling
-// thread. A worker that ends during a job (a crash, a kill) fails that file: it counts as
-// not written and prints nothing (a copy it had already put in place stays, whole), one
-// line on standard error names it, and a new worker takes its place (the work is done in
-// this process when no worker can be started).
+// The process that forks the workers is forked by start(), which must come before the
+// process starts any thread (else the work stays in this process); until then the work
+// is done on the calling thread. Workers start as the jobs need them, up to the count. A
+// copy is written into the folder's handle, which travels with the request; what the
+// worker printed is printed here, on the calling thread. A worker that ends during a job
+// (a crash, a kill) fails that file: it counts as not written and prints nothing (a copy
+// it had already put in place stays, whole), one line on standard error names it, and a
+// new worker takes its place (the work is done in this process when no worker can be
+// started).
 #pragma once
 
 #include "ImageResizer.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Korin {
 
@@ -27,8 +29,19 @@ public:
     FileWorkers(const FileWorkers&) = delete;
     FileWorkers& operator=(const FileWorkers&) = delete;
 
-    // As ImageResizer's, which throws Exception where these do.
-    bool getImageSize(const wchar_t* path, int& width, int& height) const;
+    // Forks the process that starts the workers, once; called while the process runs one
+    // thread, before any call that is to use them.
+    void start();
+
+    struct ImageSize {
+        bool found = false;
+        int width = 0;
+        int height = 0;
+    };
+    // As ImageResizer's getImageSize, for every path, in one request: light jobs cost less
+    // in round trips than in the header reads themselves.
+    std::vector<ImageSize> getImageSizes(const std::vector<std::wstring>& paths) const;
+    // As ImageResizer's, which throws Exception where this does.
     bool resizeFile(const wchar_t* source, const SaveFolder& folder, const wchar_t* name,
                     const wchar_t* destination, const wchar_t* resizeParam,
                     const CopyMarks& marks) const;
@@ -36,11 +49,14 @@ public:
 private:
     // Runs in a worker.
     std::string serve(std::string_view request, FolderHandle folder) const;
+    std::vector<ImageSize> getImageSizesHere(const std::vector<std::wstring>& paths) const;
     // The reply to the request, or false when it had to be done here.
     bool call(const std::string& request, const FolderHandle& folder, const wchar_t* source,
               std::string& reply) const;
+    static void reportLost(const wchar_t* source);
 
     ImageResizer& resizer;
+    const unsigned count;
     std::unique_ptr<WorkerProcesses> processes;
 };
 

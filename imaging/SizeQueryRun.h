@@ -1,7 +1,7 @@
 // One run of the size query: walks an image folder tree depth-first in listing order
 // with an explicit stack, so any depth fits, and prints every image's size. Files are
-// worked on by the jobs' workers, their lines still in listing order. A folder that is
-// missing throws Exception out of the run.
+// worked on by the jobs' workers, several consecutive images a job, their lines still in
+// listing order. A folder that is missing throws Exception out of the run.
 #pragma once
 
 #include "FileWorkers.h"
@@ -12,7 +12,10 @@
 #include "OrderedJobs.h"
 #include "WString.h"
 
+#include <cstdint>
 #include <deque>
+#include <string>
+#include <vector>
 
 namespace Korin {
 
@@ -30,9 +33,13 @@ public:
                          const wchar_t* path);
 
 private:
-    void descend(const wchar_t* name);
+    void descend(const WIN32_FIND_DATAW& data);
     void visit(const WIN32_FIND_DATAW& data);
-    void submit(const wchar_t* name);
+    void add(const WIN32_FIND_DATAW& data);
+    // Submits the images gathered so far as one job.
+    void submit();
+    // Prints the size of each path found; the number found.
+    static int queryFiles(const FileWorkers& workers, const std::vector<std::wstring>& paths);
 
     const ImageResizer& resizer;
     const FileWorkers& workers;
@@ -40,6 +47,8 @@ private:
     OrderedJobs::Walk walk;
     std::deque<ListedFolder> folders;
     FolderChain chain;
+    std::vector<std::wstring> gathered;
+    std::uint64_t gatheredBytes = 0;
     // Last, so that it ends first: every job has ended before the walk writes its last lines.
     OrderedJobs::Batch fileJobs;
 };

@@ -41,9 +41,10 @@ public:
                     const WIN32_FIND_DATAW& data, const wchar_t* resizeParam);
 
 private:
-    // First, so that the workers are forked before the jobs start their threads.
     FileWorkers workers{*this, usableProcessorCount()};
-    OrderedJobs jobs;
+    // The workers' starter is forked just before the jobs' threads start, which happens
+    // only once a second job waits: a run of one file forks nothing.
+    OrderedJobs jobs{0, [this] { workers.start(); }};
 };
 
 } // namespace Korin

@@ -352,6 +352,16 @@ WorkerProcesses::Worker* WorkerProcesses::acquire() {
             Worker* worker = nullptr;
             {
                 const std::lock_guard starting(startLock);
+                // A worker freed while this one waited for the starter serves instead:
+                // short jobs then start few workers.
+                hold.lock();
+                if (!idle.empty()) {
+                    worker = idle.back();
+                    idle.pop_back();
+                    --alive;
+                    return worker;
+                }
+                hold.unlock();
                 worker = start();
             }
             hold.lock();

@@ -1,7 +1,8 @@
 // Worker processes forked from a process that runs one thread only, so that each has its
 // own copy of every library's state and takes none of the parent's process-wide locks:
-// a starter is forked at once and stays with one thread, and forks each worker when the
-// jobs first need it, up to a limit, and a new one for each that is lost.
+// a starter is forked when this is made and stays with one thread, and forks each worker
+// when a request finds none free (unless one is freed while it waits for the starter), up
+// to a limit, and a new one for each that is lost.
 // The parent and a worker talk over a socket pair, one request and one reply at a time; a
 // folder handle can travel with a request. While a worker works, its memory budget is the
 // parent's: its reservations are asked for over the same socket and served by the parent

@@ -121,3 +121,40 @@ TEST(OrderedJobs, AJobsOtherFailureReachesTheBatchAfterAllJobsEnd) {
         EXPECT_EQ(finished.load(), 10);
     }
 }
+
+// A batch of one job runs it on the calling thread, with no worker thread started; a
+// second job waiting starts them, and the hook runs first, once, before any job has run.
+TEST(OrderedJobs, ThreadsStartOnlyOnceASecondJobWaits) {
+    for (const int jobCount : {1, 2, 30}) {
+        SCOPED_TRACE(jobCount);
+        int hookCalls = 0;
+        std::atomic<int> ran{0};
+        int ranBeforeHook = -1;
+        std::atomic<int> onCaller{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        OrderedJobs jobs(4, [&] {
+            ++hookCalls;
+            ranBeforeHook = ran.load();
+        });
+        ConsoleCapture quiet;
+        OrderedJobs::Walk walk(jobs);
+        OrderedJobs::Batch batch(jobs);
+        for (int i = 0; i < jobCount; ++i) {
+            batch.submit([&] {
+                ++ran;
+                if (std::this_thread::get_id() == caller) {
+                    ++onCaller;
+                }
+                return 1;
+            });
+        }
+        EXPECT_EQ(batch.total(), jobCount);
+        EXPECT_EQ(hookCalls, jobCount == 1 ? 0 : 1);
+        if (jobCount == 1) {
+            EXPECT_EQ(onCaller.load(), 1);
+        } else {
+            EXPECT_EQ(ranBeforeHook, 0);
+            EXPECT_EQ(onCaller.load(), 0);
+        }
+    }
+}
