@@ -67,18 +67,12 @@ struct Decode {
     gint64 idatStart = 0;
     gint64 idatEnd = 0;
     bool inflated = false;
-    int nextRow = 0;
-    // The inflated picture: each row after its filter type byte; rows are unfiltered in
-    // place as they are handed out.
+    // The inflated picture: each row after its filter type byte, unfiltered in place.
     std::unique_ptr<unsigned char[]> rows;
     // libvips' reading of a file that failed a check, when there is one.
     VipsImage* fallback = nullptr;
-    VipsRegion* fallbackRegion = nullptr;
 
     ~Decode() {
-        if (fallbackRegion != nullptr) {
-            g_object_unref(fallbackRegion);
-        }
         if (fallback != nullptr) {
             g_object_unref(fallback);
         }
@@ -361,42 +355,56 @@ int startFallback(Decode& decode) {
         vips_error("PngDecoder", "the file reads differently");
         return -1;
     }
-    decode.fallbackRegion = vips_region_new(decode.fallback);
     return 0;
 }
 
-int generate(VipsRegion* region, void* /*sequence*/, void* state, void* /*unused*/,
+// A region on libvips' reading for each of this image's regions, since a region serves one
+// thread only; made when the fallback starts.
+void* startSequence(VipsImage*, void*, void*) {
+    return new (std::nothrow) VipsRegion*(nullptr);
+}
+
+int stopSequence(void* sequence, void*, void*) {
+    auto* region = static_cast<VipsRegion**>(sequence);
+    if (*region != nullptr) {
+        g_object_unref(*region);
+    }
+    delete region;
+    return 0;
+}
+
+int generate(VipsRegion* region, void* sequence, void* state, void* /*unused*/,
              gboolean* /*stop*/) {
     auto* decode = static_cast<Decode*>(state);
     VipsRect strip = region->valid;
-    // Inside the sequential cache every request is the next whole-width strip.
-    if (strip.top != decode->nextRow) {
-        vips_error("PngDecoder", "out of order read at line %d", strip.top);
-        return -1;
-    }
     if (!decode->inflated) {
         decode->inflated = true;
-        if (!inflatePicture(*decode) && startFallback(*decode) != 0) {
+        if (inflatePicture(*decode)) {
+            for (int y = 0; y < decode->height; ++y) {
+                unfilter(*decode, y);
+            }
+        } else if (startFallback(*decode) != 0) {
             return -1;
         }
     }
-    if (decode->fallbackRegion != nullptr &&
-        vips_region_prepare(decode->fallbackRegion, &strip) != 0) {
+    auto* fallbackRegion = static_cast<VipsRegion**>(sequence);
+    if (decode->fallback != nullptr) {
+        if (*fallbackRegion == nullptr) {
+            *fallbackRegion = vips_region_new(decode->fallback);
+        }
+        if (vips_region_prepare(*fallbackRegion, &strip) != 0) {
+            return -1;
+        }
+    } else if (!decode->rows) {
+        vips_error("PngDecoder", "the picture failed to decode");
         return -1;
     }
     for (int y = strip.top; y < strip.top + strip.height; ++y) {
-        const unsigned char* from = nullptr;
-        if (decode->fallbackRegion != nullptr) {
-            from = VIPS_REGION_ADDR(decode->fallbackRegion, 0, y);
-        } else {
-            unfilter(*decode, y);
-            from = decode->rows.get() + static_cast<std::size_t>(y) * (decode->rowBytes + 1) + 1;
-        }
+        const unsigned char* from =
+            decode->fallback != nullptr
+                ? VIPS_REGION_ADDR(*fallbackRegion, 0, y)
+                : decode->rows.get() + static_cast<std::size_t>(y) * (decode->rowBytes + 1) + 1;
         std::memcpy(VIPS_REGION_ADDR(region, 0, y), from, decode->rowBytes);
-    }
-    decode->nextRow = strip.top + strip.height;
-    if (decode->nextRow == decode->height) {
-        decode->rows.reset();
     }
     return 0;
 }
@@ -431,7 +439,7 @@ bool PngDecoder::load(VipsSource* source, VipsImage** out, std::size_t* wholeIma
     VipsImage* sequential = nullptr;
     const bool made =
         vips_image_pipelinev(pixels, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) == 0 &&
-        vips_image_generate(pixels, nullptr, generate, nullptr, state, nullptr) == 0 &&
+        vips_image_generate(pixels, startSequence, generate, stopSequence, state, nullptr) == 0 &&
         vips_sequential(pixels, &sequential, "tile_height", kStripHeight, nullptr) == 0;
     g_object_unref(pixels);
     if (!made) {
