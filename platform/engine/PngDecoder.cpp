@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
@@ -267,15 +268,16 @@ bool inflatePicture(Decode& decode) {
     return true;
 }
 
-unsigned char paeth(unsigned char left, unsigned char up, unsigned char upLeft) {
-    const int p = left + up - upLeft;
-    const int pa = p > left ? p - left : left - p;
-    const int pb = p > up ? p - up : up - p;
-    const int pc = p > upLeft ? p - upLeft : upLeft - p;
-    if (pa <= pb && pa <= pc) {
-        return left;
-    }
-    return pb <= pc ? up : upLeft;
+// The Paeth predictor, written with selects only: noisy rows defeat branch prediction.
+unsigned paeth(unsigned leftSample, unsigned upSample, unsigned upLeftSample) {
+    const int left = static_cast<int>(leftSample);
+    const int up = static_cast<int>(upSample);
+    const int upLeft = static_cast<int>(upLeftSample);
+    const int pa = std::abs(up - upLeft);
+    const int pb = std::abs(left - upLeft);
+    const int pc = std::abs(left + up - 2 * upLeft);
+    const int nearer = pb <= pc ? up : upLeft;
+    return static_cast<unsigned>(pa <= pb && pa <= pc ? left : nearer);
 }
 
 // Undoes a row's filter in place; previous is the row above, unfiltered, or null for the
@@ -303,20 +305,27 @@ void unfilterRow(unsigned char filter, unsigned char* row, const unsigned char* 
             row[i] = static_cast<unsigned char>(row[i] + ((left + up) >> 1));
         }
         break;
-    case 4:
+    case 4: {
         if (previous == nullptr) {
             // With no row above, Paeth takes the left neighbour, as Sub does.
             unfilterRow<Channels>(1, row, previous, bytes);
             break;
         }
-        for (std::size_t i = 0; i < Channels; ++i) {
-            row[i] = static_cast<unsigned char>(row[i] + previous[i]);
-        }
-        for (std::size_t i = Channels; i < bytes; ++i) {
-            row[i] = static_cast<unsigned char>(
-                row[i] + paeth(row[i - Channels], previous[i], previous[i - Channels]));
+        // The neighbours stay in registers: read back from the row just written, each
+        // sample would wait for its store.
+        unsigned left[Channels] = {};
+        unsigned upLeft[Channels] = {};
+        for (std::size_t i = 0; i < bytes; i += Channels) {
+            for (int c = 0; c < Channels; ++c) {
+                const unsigned up = previous[i + c];
+                const unsigned value = (row[i + c] + paeth(left[c], up, upLeft[c])) & 0xFF;
+                row[i + c] = static_cast<unsigned char>(value);
+                left[c] = value;
+                upLeft[c] = up;
+            }
         }
         break;
+    }
     default:
         break;
     }
