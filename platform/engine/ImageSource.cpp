@@ -5,6 +5,7 @@
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
 #include "JpegHeader.h"
+#include "PngDecoder.h"
 #include "PngHeader.h"
 #include "TextCodec.h"
 
@@ -164,6 +165,10 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
     }
     if (fileFormat == ImageFormat::Bmp) {
         image = header;
+        return Ok;
+    }
+    if (fileFormat == ImageFormat::Png &&
+        PngDecoder::load(source.get(), image.out(), &wholeImageBytes)) {
         return Ok;
     }
     const int failed =

@@ -38,9 +38,9 @@ public:
     // fails when its pixels are read). JPEG shrinks by 2, 4 or 8 while decoding, through
     // JpegDecoder; the other formats ignore shrink.
     // wholeImageBytes receives what the decoder will hold at once for the whole picture
-    // (a progressive JPEG's coefficients, an interlaced PNG, a GIF's canvas), 0 for a
-    // decoder that reads a strip at a time; nothing of it is allocated before the pixels
-    // are read.
+    // (a progressive JPEG's coefficients, a PNG that PngDecoder inflates whole or an
+    // interlaced one, a GIF's canvas), 0 for a decoder that reads a strip at a time;
+    // nothing of it is allocated before the pixels are read.
     Status load(int shrink, GObjectRef<VipsImage>& image, std::size_t& wholeImageBytes) const;
 
     // The header-only image, whose fields a copy keeps; null when it cannot be read.
