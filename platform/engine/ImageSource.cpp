@@ -171,10 +171,15 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
         PngDecoder::load(source.get(), image.out(), &wholeImageBytes)) {
         return Ok;
     }
-    const int failed =
-        fileFormat == ImageFormat::Jpeg
-            ? JpegDecoder::load(source.get(), header.get(), shrink, image.out(), &wholeImageBytes)
-            : loadFromSource(fileFormat, source.get(), image.out());
+    int failed = 0;
+    if (fileFormat == ImageFormat::Jpeg) {
+        failed =
+            JpegDecoder::load(source.get(), header.get(), shrink, image.out(), &wholeImageBytes);
+    } else if (fileFormat != ImageFormat::Png && !headerLoaded.exchange(true)) {
+        image = header;
+    } else {
+        failed = loadFromSource(fileFormat, source.get(), image.out());
+    }
     if (failed != 0) {
         return statusFromVipsFailure(VipsFailure::Header);
     }

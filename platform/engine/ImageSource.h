@@ -10,6 +10,7 @@
 #include "ImageFormat.h"
 #include "ReadableFile.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -40,7 +41,9 @@ public:
     // wholeImageBytes receives what the decoder will hold at once for the whole picture
     // (a progressive JPEG's coefficients, a PNG that PngDecoder inflates whole or an
     // interlaced one, a GIF's canvas), 0 for a decoder that reads a strip at a time;
-    // nothing of it is allocated before the pixels are read.
+    // nothing of it is allocated before the pixels are read. The first load of a GIF or
+    // TIFF is the header's own image, which decodes once; every later one reads the file
+    // again.
     Status load(int shrink, GObjectRef<VipsImage>& image, std::size_t& wholeImageBytes) const;
 
     // The header-only image, whose fields a copy keeps; null when it cannot be read.
@@ -65,6 +68,7 @@ private:
     mutable GObjectRef<VipsSource> source;
     mutable std::shared_ptr<std::vector<unsigned char>> bytes;
     mutable GObjectRef<VipsImage> header;
+    mutable std::atomic<bool> headerLoaded{false};
 };
 
 } // namespace Gdiplus
