@@ -93,6 +93,12 @@ Status toThreeBands(GObjectRef<VipsImage>& image) {
 
 Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
                          GObjectRef<VipsImage>& image) {
+    // The built-in PNG encoder writes no metadata, so its pixels need no copy without it.
+    if (format == EncoderFormat::Png && PngEncoder::accepts(pixels)) {
+        g_object_ref(pixels);
+        image = GObjectRef<VipsImage>(pixels);
+        return Ok;
+    }
     Status status = withoutMetadata(pixels, orientation, image);
     if (status == Ok && (format == EncoderFormat::Jpeg || format == EncoderFormat::Bmp)) {
         status = flattenOntoWhite(image);

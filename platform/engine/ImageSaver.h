@@ -17,7 +17,8 @@
 namespace Gdiplus {
 
 // The pixels as the encoder of format receives them: no metadata but the orientation,
-// flattened onto white for JPEG and BMP, three bands for BMP.
+// flattened onto white for JPEG and BMP, three bands for BMP; for the built-in PNG
+// encoder, which writes no metadata, the pixels themselves.
 Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
                          GObjectRef<VipsImage>& image);
 
