@@ -1,5 +1,6 @@
 #include "PngEncoder.h"
 
+#include "GObjectRef.h"
 #include "MemoryBudget.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ int PngEncoder::encode(VipsTarget* target) {
     current.assign(pixelBytes + rowBytes, 0);
     above.assign(pixelBytes + rowBytes, 0);
     candidates.resize(kFilterCount * rowBytes);
-    if (vips_sink_disc(image, onRows, this) != 0) {
+    if ((size < kThreadedBytes ? filterOnThisThread() : vips_sink_disc(image, onRows, this)) != 0) {
         return -1;
     }
 
@@ -174,6 +175,25 @@ int PngEncoder::encode(VipsTarget* target) {
         return -1;
     }
     return writeFile(target, compressed.get(), compressedSize);
+}
+
+int PngEncoder::filterOnThisThread() {
+    const GObjectRef<VipsRegion> region(vips_region_new(image));
+    if (!region) {
+        return -1;
+    }
+    int tileWidth = 0;
+    int tileHeight = 0;
+    int lines = 0;
+    vips_get_tile_size(image, &tileWidth, &tileHeight, &lines);
+    for (int top = 0; top < image->Ysize; top += lines) {
+        VipsRect strip = {0, top, image->Xsize, std::min(lines, image->Ysize - top)};
+        if (vips_region_prepare(region.get(), &strip) != 0) {
+            return -1;
+        }
+        onRows(region.get(), &strip, this);
+    }
+    return 0;
 }
 
 int PngEncoder::onRows(VipsRegion* region, VipsRect* area, void* self) {

@@ -18,6 +18,12 @@ public:
     // The largest filtered picture held in memory: about 11 megapixels of RGB.
     static constexpr std::size_t kMaxFilteredBytes = std::size_t{32} << 20;
 
+    // Pictures whose filtered rows take fewer bytes are computed strip by strip on the
+    // calling thread: libvips' sink hands every strip between threads, which costs more on
+    // a small picture than computing the pipeline beside the filtering saves; larger ones
+    // go through the sink, which overlaps the two on idle cores.
+    static constexpr std::size_t kThreadedBytes = std::size_t{128} << 10;
+
     static bool accepts(const VipsImage* image);
 
     // image must be one that accepts() takes.
@@ -30,6 +36,7 @@ public:
     int encode(VipsTarget* target);
 
 private:
+    int filterOnThisThread();
     static int onRows(VipsRegion* region, VipsRect* area, void* self);
     void filterRow(const unsigned char* row);
     int writeFile(VipsTarget* target, const unsigned char* compressed, std::size_t size) const;
