@@ -212,6 +212,32 @@ TEST(ImagingDraw, TheCopyOutlivesItsSourceBitmap) {
     EXPECT_EQ(readImageInfo(tree.root() / "copy.png").width, 32);
 }
 
+TEST(ImagingDraw, EveryRenderOfOneSourceGivesTheSameCopy) {
+    TemporaryTree tree;
+    const CLSID png = encoderFor(L"PNG");
+    for (const FormatCase& format : kFormats) {
+        SCOPED_TRACE(format.magicName);
+        const fs::path sourcePath = tree.root() / (std::string("source") + format.ending);
+        writeTestImage(sourcePath, 64, 48, format.keepsAlpha);
+        const auto source = load(sourcePath, true);
+        ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        // One bitmap saved twice, then a second bitmap drawn from the same source.
+        Gdiplus::Graphics screen(HWND{nullptr});
+        Gdiplus::Bitmap scaled(40, 30, &screen);
+        {
+            Gdiplus::Graphics surface(&scaled);
+            ASSERT_EQ(surface.DrawImage(source.get(), 0, 0, 40, 30), Gdiplus::Ok);
+        }
+        ASSERT_EQ(scaled.Save(wide(tree.root() / "first.png").c_str(), &png), Gdiplus::Ok);
+        ASSERT_EQ(scaled.Save(wide(tree.root() / "again.png").c_str(), &png), Gdiplus::Ok);
+        ASSERT_EQ(drawAndSave(*source, 40, 30, tree.root() / "other.png", L"PNG"), Gdiplus::Ok);
+        const std::string first = readFile(tree.root() / "first.png");
+        EXPECT_TRUE(decode(tree.root() / "first.png"));
+        EXPECT_EQ(readFile(tree.root() / "again.png"), first);
+        EXPECT_EQ(readFile(tree.root() / "other.png"), first);
+    }
+}
+
 TEST(ImagingSave, KeepsAlphaWhereTheFormatHoldsItAndFlattensOntoWhiteElsewhere) {
     TemporaryTree tree;
     writeImage(halfTransparent(20, 10).get(), tree.root() / "source.png", ".png");

@@ -115,7 +115,10 @@ TEST(PngEncoder, DecodesToExactlyThePixelsForEachColourType) {
         {3, VIPS_INTERPRETATION_sRGB, 2},
         {4, VIPS_INTERPRETATION_sRGB, 6},
     };
-    const int kSizes[][2] = {{1, 1}, {7, 5}, {61, 47}};
+    // The last is past kThreadedBytes even in grey, so both ways of computing the rows
+    // are checked.
+    const int kSizes[][2] = {{1, 1}, {7, 5}, {61, 47}, {400, 340}};
+    static_assert(340 * (400 + 1) > PngEncoder::kThreadedBytes);
     for (const ColourCase& c : kCases) {
         for (const auto& size : kSizes) {
             SCOPED_TRACE(std::to_string(c.bands) + " bands, " + std::to_string(size[0]) + "x" +
