@@ -75,13 +75,7 @@ bool decodesAsImageMagickDoes(const std::vector<unsigned char>& file) {
     }
     VipsImage* a = ours.get();
     VipsImage* b = reference.get();
-    EXPECT_EQ(a->Xsize, b->Xsize);
-    EXPECT_EQ(a->Ysize, b->Ysize);
-    EXPECT_EQ(a->Bands, b->Bands);
-    EXPECT_EQ(a->BandFmt, b->BandFmt);
-    EXPECT_EQ(a->Type, b->Type);
-    EXPECT_EQ(a->Xres, b->Xres);
-    EXPECT_EQ(a->Yres, b->Yres);
+    expectSameLayout(a, b);
     EXPECT_EQ(orientationOf(a), orientationOf(b));
     EXPECT_EQ(vips_image_get_typeof(a, VIPS_META_ICC_NAME),
               vips_image_get_typeof(b, VIPS_META_ICC_NAME));
@@ -373,12 +367,8 @@ TEST(BmpEncoder, TakesOnlyThreeEightBitSrgbBandsWithinImageMagicksLimits) {
     };
     for (const AcceptCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        GObjectRef<VipsImage> black;
-        GObjectRef<VipsImage> cast;
-        GObjectRef<VipsImage> image;
-        ASSERT_EQ(vips_black(black.out(), c.width, c.height, "bands", c.bands, nullptr), 0);
-        ASSERT_EQ(vips_cast(black.get(), cast.out(), c.format, nullptr), 0);
-        ASSERT_EQ(vips_copy(cast.get(), image.out(), "interpretation", c.type, nullptr), 0);
+        const GObjectRef<VipsImage> image =
+            blankImage(c.width, c.height, c.bands, c.format, c.type);
         EXPECT_EQ(BmpEncoder::accepts(image.get()), c.accepted);
     }
 }

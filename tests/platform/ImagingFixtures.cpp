@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace imaging_test {
@@ -72,6 +73,29 @@ GObjectRef<VipsImage> imageFromPixels(int width, int height, int bands,
         throw std::runtime_error("cannot make a fixture image");
     }
     return typed;
+}
+
+GObjectRef<VipsImage> blankImage(int width, int height, int bands, VipsBandFormat format,
+                                 VipsInterpretation type) {
+    GObjectRef<VipsImage> black;
+    GObjectRef<VipsImage> cast;
+    GObjectRef<VipsImage> image;
+    if (vips_black(black.out(), width, height, "bands", bands, nullptr) != 0 ||
+        vips_cast(black.get(), cast.out(), format, nullptr) != 0 ||
+        vips_copy(cast.get(), image.out(), "interpretation", type, nullptr) != 0) {
+        throw std::runtime_error("cannot make a fixture image");
+    }
+    return image;
+}
+
+void expectSameLayout(const VipsImage* a, const VipsImage* b) {
+    EXPECT_EQ(a->Xsize, b->Xsize);
+    EXPECT_EQ(a->Ysize, b->Ysize);
+    EXPECT_EQ(a->Bands, b->Bands);
+    EXPECT_EQ(a->BandFmt, b->BandFmt);
+    EXPECT_EQ(a->Type, b->Type);
+    EXPECT_EQ(a->Xres, b->Xres);
+    EXPECT_EQ(a->Yres, b->Yres);
 }
 
 GObjectRef<VipsImage> decode(const fs::path& path) {

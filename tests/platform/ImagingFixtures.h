@@ -39,6 +39,13 @@ GObjectRef<VipsImage> imageFromPixels(int width, int height, int bands,
                                       const std::vector<unsigned char>& pixels,
                                       VipsInterpretation type = VIPS_INTERPRETATION_sRGB);
 
+// A black width x height image of that many bands, band format and interpretation.
+GObjectRef<VipsImage> blankImage(int width, int height, int bands, VipsBandFormat format,
+                                 VipsInterpretation type);
+
+// Expects a and b to agree in size, bands, band format, interpretation and resolution.
+void expectSameLayout(const VipsImage* a, const VipsImage* b);
+
 // The file decoded completely into memory; null when it does not decode.
 GObjectRef<VipsImage> decode(const fs::path& path);
 std::vector<double> pixelAt(VipsImage* image, int x, int y);

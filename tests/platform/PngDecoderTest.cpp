@@ -71,13 +71,7 @@ bool readsAsLibvips(const fs::path& path) {
     if (mine.decoded && theirs.decoded) {
         VipsImage* a = mine.image.get();
         VipsImage* b = theirs.image.get();
-        EXPECT_EQ(a->Xsize, b->Xsize);
-        EXPECT_EQ(a->Ysize, b->Ysize);
-        EXPECT_EQ(a->Bands, b->Bands);
-        EXPECT_EQ(a->BandFmt, b->BandFmt);
-        EXPECT_EQ(a->Type, b->Type);
-        EXPECT_EQ(a->Xres, b->Xres);
-        EXPECT_EQ(a->Yres, b->Yres);
+        expectSameLayout(a, b);
         EXPECT_EQ(vips_image_get_typeof(a, VIPS_META_ICC_NAME), 0u);
         EXPECT_EQ(vips_image_get_typeof(b, VIPS_META_ICC_NAME), 0u);
         const std::size_t bytes = VIPS_IMAGE_SIZEOF_IMAGE(a);

@@ -220,12 +220,8 @@ TEST(PngEncoder, TakesOnlyEightBitDeviceColourWithinTheMemoryBound) {
     };
     for (const AcceptCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        GObjectRef<VipsImage> black;
-        GObjectRef<VipsImage> cast;
-        GObjectRef<VipsImage> image;
-        ASSERT_EQ(vips_black(black.out(), c.width, c.height, "bands", c.bands, nullptr), 0);
-        ASSERT_EQ(vips_cast(black.get(), cast.out(), c.format, nullptr), 0);
-        ASSERT_EQ(vips_copy(cast.get(), image.out(), "interpretation", c.type, nullptr), 0);
+        const GObjectRef<VipsImage> image =
+            blankImage(c.width, c.height, c.bands, c.format, c.type);
         EXPECT_EQ(PngEncoder::accepts(image.get()), c.accepted);
     }
 }
