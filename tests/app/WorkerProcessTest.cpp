@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -68,6 +69,19 @@ bool isAlive(int pid) {
     }
     const std::size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A killed process is alive until its exit has run, which may be just after its output
+// pipes close.
+bool endsWithin(int pid, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (isAlive(pid)) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 std::size_t copiesIn(const fs::path& folder) {
@@ -212,7 +226,7 @@ TEST(WorkerProcess, WorkersDieWithTheProgram) {
     EXPECT_EQ(result.exitStatus, -1);
     EXPECT_TRUE(survivors.empty());
     for (const int worker : workers) {
-        EXPECT_FALSE(isAlive(worker)) << worker;
+        EXPECT_TRUE(endsWithin(worker, std::chrono::seconds(5))) << worker;
     }
     expectOnlyWholeCopies(tree.root() / "save");
 }
