@@ -345,32 +345,19 @@ TEST(BmpEncoder, WritesImageMagicksFileByteForByte) {
 }
 
 TEST(BmpEncoder, TakesOnlyThreeEightBitSrgbBandsWithinImageMagicksLimits) {
-    struct AcceptCase {
-        const char* what;
-        int width;
-        int height;
-        int bands;
-        VipsBandFormat format;
-        VipsInterpretation type;
-        bool accepted;
-    };
-    const AcceptCase kCases[] = {
-        {"RGB", 10, 10, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, true},
-        {"the widest", 16000, 2, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, true},
-        {"too wide", 16001, 2, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
-        {"too tall", 2, 16001, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
-        {"too many pixels", 8192, 4097, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
-        {"grey", 10, 10, 1, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, false},
-        {"RGBA", 10, 10, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
-        {"16 bits", 10, 10, 3, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16, false},
-        {"three grey bands", 10, 10, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, false},
-    };
-    for (const AcceptCase& c : kCases) {
-        SCOPED_TRACE(c.what);
-        const GObjectRef<VipsImage> image =
-            blankImage(c.width, c.height, c.bands, c.format, c.type);
-        EXPECT_EQ(BmpEncoder::accepts(image.get()), c.accepted);
-    }
+    expectAccepts(
+        {
+            {"RGB", 10, 10, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, true},
+            {"the widest", 16000, 2, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, true},
+            {"too wide", 16001, 2, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
+            {"too tall", 2, 16001, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
+            {"too many pixels", 8192, 4097, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
+            {"grey", 10, 10, 1, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, false},
+            {"RGBA", 10, 10, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
+            {"16 bits", 10, 10, 3, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16, false},
+            {"three grey bands", 10, 10, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, false},
+        },
+        BmpEncoder::accepts);
 }
 
 // Copies written through the saver, which flattens alpha onto white and makes three bands

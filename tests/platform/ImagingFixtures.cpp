@@ -10,6 +10,23 @@
 #include <stdexcept>
 
 namespace imaging_test {
+namespace {
+
+// A black width x height image of that many bands, band format and interpretation.
+GObjectRef<VipsImage> blankImage(int width, int height, int bands, VipsBandFormat format,
+                                 VipsInterpretation type) {
+    GObjectRef<VipsImage> black;
+    GObjectRef<VipsImage> cast;
+    GObjectRef<VipsImage> image;
+    if (vips_black(black.out(), width, height, "bands", bands, nullptr) != 0 ||
+        vips_cast(black.get(), cast.out(), format, nullptr) != 0 ||
+        vips_copy(cast.get(), image.out(), "interpretation", type, nullptr) != 0) {
+        throw std::runtime_error("cannot make a fixture image");
+    }
+    return image;
+}
+
+} // namespace
 
 std::wstring wide(const fs::path& path) {
     return TextCodec::decodeUtf8(path.string());
@@ -75,17 +92,13 @@ GObjectRef<VipsImage> imageFromPixels(int width, int height, int bands,
     return typed;
 }
 
-GObjectRef<VipsImage> blankImage(int width, int height, int bands, VipsBandFormat format,
-                                 VipsInterpretation type) {
-    GObjectRef<VipsImage> black;
-    GObjectRef<VipsImage> cast;
-    GObjectRef<VipsImage> image;
-    if (vips_black(black.out(), width, height, "bands", bands, nullptr) != 0 ||
-        vips_cast(black.get(), cast.out(), format, nullptr) != 0 ||
-        vips_copy(cast.get(), image.out(), "interpretation", type, nullptr) != 0) {
-        throw std::runtime_error("cannot make a fixture image");
+void expectAccepts(const std::vector<AcceptCase>& cases, bool (*accepts)(const VipsImage*)) {
+    for (const AcceptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GObjectRef<VipsImage> image =
+            blankImage(c.width, c.height, c.bands, c.format, c.type);
+        EXPECT_EQ(accepts(image.get()), c.accepted);
     }
-    return image;
 }
 
 void expectSameLayout(const VipsImage* a, const VipsImage* b) {

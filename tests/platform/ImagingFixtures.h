@@ -39,9 +39,20 @@ GObjectRef<VipsImage> imageFromPixels(int width, int height, int bands,
                                       const std::vector<unsigned char>& pixels,
                                       VipsInterpretation type = VIPS_INTERPRETATION_sRGB);
 
-// A black width x height image of that many bands, band format and interpretation.
-GObjectRef<VipsImage> blankImage(int width, int height, int bands, VipsBandFormat format,
-                                 VipsInterpretation type);
+// A row of a table of the pictures an encoder takes: a blank picture of that kind, and
+// whether the encoder takes it.
+struct AcceptCase {
+    const char* what;
+    int width;
+    int height;
+    int bands;
+    VipsBandFormat format;
+    VipsInterpretation type;
+    bool accepted;
+};
+
+// Expects accepts to answer each row's accepted for a blank picture of its kind.
+void expectAccepts(const std::vector<AcceptCase>& cases, bool (*accepts)(const VipsImage*));
 
 // Expects a and b to agree in size, bands, band format, interpretation and resolution.
 void expectSameLayout(const VipsImage* a, const VipsImage* b);

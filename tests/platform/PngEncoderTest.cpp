@@ -199,31 +199,19 @@ TEST(PngEncoder, KeepsTheResolutionInPixelsPerMetre) {
 }
 
 TEST(PngEncoder, TakesOnlyEightBitDeviceColourWithinTheMemoryBound) {
-    struct AcceptCase {
-        const char* what;
-        int width;
-        int height;
-        int bands;
-        VipsBandFormat format;
-        VipsInterpretation type;
-        bool accepted;
-    };
     // 4096 x 4 + 1 bytes a filtered RGBA row: 2047 rows fit the bound, 2048 do not.
-    const AcceptCase kCases[] = {
-        {"grey", 10, 10, 1, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, true},
-        {"RGBA at the bound", 4096, 2047, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, true},
-        {"RGBA past the bound", 4096, 2048, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
-        {"16 bits", 10, 10, 3, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16, false},
-        {"CMYK", 10, 10, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_CMYK, false},
-        {"three grey bands", 10, 10, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, false},
-        {"five bands", 10, 10, 5, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
-    };
-    for (const AcceptCase& c : kCases) {
-        SCOPED_TRACE(c.what);
-        const GObjectRef<VipsImage> image =
-            blankImage(c.width, c.height, c.bands, c.format, c.type);
-        EXPECT_EQ(PngEncoder::accepts(image.get()), c.accepted);
-    }
+    expectAccepts(
+        {
+            {"grey", 10, 10, 1, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, true},
+            {"RGBA at the bound", 4096, 2047, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, true},
+            {"RGBA past the bound", 4096, 2048, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB,
+             false},
+            {"16 bits", 10, 10, 3, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16, false},
+            {"CMYK", 10, 10, 4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_CMYK, false},
+            {"three grey bands", 10, 10, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W, false},
+            {"five bands", 10, 10, 5, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, false},
+        },
+        PngEncoder::accepts);
 }
 
 TEST(PngEncoder, APicturePastTheBoundIsStillSavedWhole) {
