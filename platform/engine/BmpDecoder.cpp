@@ -1,41 +1,16 @@
 #include "BmpDecoder.h"
 
-#include <cctype>
-#include <cstring>
+#include "BmpLayout.h"
+
 #include <limits>
 
 namespace Gdiplus {
 namespace {
 
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr std::uint32_t kUncompressed = 0;
+using namespace BmpLayout;
+
 // The colour space tag of a V4 or V5 header whose ICC profile is embedded in the file.
 constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;
-// Within ImageMagick's limits here (sides up to 16000, its pixel cache held in memory),
-// where its reader certainly succeeds on an intact file.
-constexpr int kMaxSide = 16000;
-constexpr std::size_t kMaxPixels = std::size_t{1} << 25;
-
-std::uint32_t u32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t u16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-// ImageMagick reads another picture from any such pair, in either case, after the pixels.
-bool startsAnotherPicture(const unsigned char* p) {
-    const char pair[] = {static_cast<char>(std::toupper(p[0])),
-                         static_cast<char>(std::toupper(p[1])), '\0'};
-    for (const char* signature : {"BA", "BM", "IC", "PT", "CI", "CP"}) {
-        if (std::strcmp(pair, signature) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // ImageMagick keeps pixels per centimetre, libvips pixels per millimetre.
 double pixelsPerMillimetre(std::uint32_t pixelsPerMetre) {
@@ -81,16 +56,16 @@ bool BmpDecoder::readHeader() {
     const std::size_t size = file->size();
     const unsigned char* bytes = file->data();
     if (size < kFileHeaderBytes + 40 || bytes[0] != 'B' || bytes[1] != 'M' ||
-        u32(bytes + 2) != size) {
+        little32(bytes + 2) != size) {
         return false;
     }
-    const std::uint32_t headerBytes = u32(bytes + 14);
+    const std::uint32_t headerBytes = little32(bytes + 14);
     if ((headerBytes != 40 && headerBytes != 108 && headerBytes != 124) ||
         size < kFileHeaderBytes + headerBytes) {
         return false;
     }
-    const auto storedWidth = static_cast<std::int32_t>(u32(bytes + 18));
-    const auto storedHeight = static_cast<std::int32_t>(u32(bytes + 22));
+    const auto storedWidth = static_cast<std::int32_t>(little32(bytes + 18));
+    const auto storedHeight = static_cast<std::int32_t>(little32(bytes + 22));
     if (storedWidth <= 0 || storedWidth > kMaxSide || storedHeight == 0 ||
         storedHeight < -kMaxSide || storedHeight > kMaxSide) {
         return false;
@@ -101,17 +76,17 @@ bool BmpDecoder::readHeader() {
     if (static_cast<std::size_t>(width) * height > kMaxPixels) {
         return false;
     }
-    bitsPerPixel = u16(bytes + 28);
-    if (u16(bytes + 26) != 1 || u32(bytes + 30) != kUncompressed ||
+    bitsPerPixel = little16(bytes + 28);
+    if (little16(bytes + 26) != 1 || little32(bytes + 30) != kUncompressed ||
         (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
         return false;
     }
-    if (headerBytes > 40 && u32(bytes + 70) == kEmbeddedProfile) {
+    if (headerBytes > 40 && little32(bytes + 70) == kEmbeddedProfile) {
         return false;
     }
-    xPixelsPerMetre = u32(bytes + 38);
-    yPixelsPerMetre = u32(bytes + 42);
-    const std::uint32_t coloursUsed = u32(bytes + 46);
+    xPixelsPerMetre = little32(bytes + 38);
+    yPixelsPerMetre = little32(bytes + 42);
+    const std::uint32_t coloursUsed = little32(bytes + 46);
     if (bitsPerPixel == 8) {
         if (coloursUsed > 256) {
             return false;
@@ -124,7 +99,7 @@ bool BmpDecoder::readHeader() {
     } else if (coloursUsed > size) {
         return false;
     }
-    pixelOffset = u32(bytes + 10);
+    pixelOffset = little32(bytes + 10);
     rowBytes = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
     const std::size_t end = pixelOffset + rowBytes * static_cast<std::size_t>(height);
     if (pixelOffset < kFileHeaderBytes + headerBytes || end > size ||

@@ -1,5 +1,6 @@
 #include "BmpEncoder.h"
 
+#include "BmpLayout.h"
 #include "MemoryBudget.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 namespace Gdiplus {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 14 + 40;
+constexpr std::size_t kHeaderBytes = BmpLayout::kFileHeaderBytes + 40;
 
 unsigned char* putLittleEndian(unsigned char* out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -22,8 +23,9 @@ unsigned char* putLittleEndian(unsigned char* out, std::uint32_t value, int byte
 bool BmpEncoder::accepts(const VipsImage* image) {
     return image->Coding == VIPS_CODING_NONE && image->BandFmt == VIPS_FORMAT_UCHAR &&
            image->Bands == 3 && image->Type == VIPS_INTERPRETATION_sRGB && image->Xsize >= 1 &&
-           image->Ysize >= 1 && image->Xsize <= kMaxSide && image->Ysize <= kMaxSide &&
-           static_cast<std::size_t>(image->Xsize) * image->Ysize <= kMaxPixels;
+           image->Ysize >= 1 && image->Xsize <= BmpLayout::kMaxSide &&
+           image->Ysize <= BmpLayout::kMaxSide &&
+           static_cast<std::size_t>(image->Xsize) * image->Ysize <= BmpLayout::kMaxPixels;
 }
 
 BmpEncoder::BmpEncoder(VipsImage* source)

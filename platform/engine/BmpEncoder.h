@@ -12,11 +12,6 @@ namespace Gdiplus {
 
 class BmpEncoder {
 public:
-    // The largest picture taken: within ImageMagick's limits here, so that a picture beyond
-    // them still goes to its encoder and fails there.
-    static constexpr int kMaxSide = 16000;
-    static constexpr std::size_t kMaxPixels = std::size_t{1} << 25;
-
     static bool accepts(const VipsImage* image);
 
     // image must be one that accepts() takes.

@@ -1,29 +1,18 @@
 #include "BmpHeader.h"
 
+#include "BmpLayout.h"
+
 #include <cstdint>
 
 namespace Gdiplus {
 namespace {
 
-constexpr std::uint64_t kFileHeaderBytes = 14;
+using namespace BmpLayout;
+
 constexpr std::uint32_t kCoreHeaderBytes = 12;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kLargestHeaderBytes = 124;
-constexpr std::uint32_t kUncompressed = 0; // BI_RGB
-constexpr std::uint32_t kBitFields = 3;    // BI_BITFIELDS
-
-// The system policy's bounds on a picture ImageMagick reads: a side of 16000 pixels
-// (16KP) and an area well inside its 128 megapixels and 256 MiB of pixel cache.
-constexpr std::int64_t kMaxSide = 16000;
-constexpr std::int64_t kMaxArea = std::int64_t{1} << 24;
-
-std::uint32_t little16(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t little32(const unsigned char* p) {
-    return little16(p) | little16(p + 2) << 16;
-}
+constexpr std::uint32_t kBitFields = 3; // BI_BITFIELDS
 
 bool knownInfoHeader(std::uint32_t size) {
     switch (size) {
@@ -52,17 +41,6 @@ bool knownPixels(std::uint32_t bitsPerPixel, std::uint32_t compression) {
     default:
         return false;
     }
-}
-
-// The first bytes of any picture ImageMagick's reader would go on to read after this one.
-bool startsAnotherImage(const unsigned char* p) {
-    for (const char* magic : {"BA", "BM", "IC", "PT", "CI", "CP"}) {
-        if (p[0] == static_cast<unsigned char>(magic[0]) &&
-            p[1] == static_cast<unsigned char>(magic[1])) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -115,9 +93,9 @@ std::optional<HeaderSize> BmpHeader::vouchedSize(const ReadableFile& file) {
     }
     // A bottom-up picture has a positive height, a top-down one a negative height.
     const std::int64_t rows = height < 0 ? -height : height;
-    if (width <= 0 || rows == 0 || width > kMaxSide || rows > kMaxSide || width * rows > kMaxArea ||
-        planes != 1 || !knownPixels(bitsPerPixel, compression) ||
-        (infoSize == kCoreHeaderBytes && height < 0)) {
+    if (width <= 0 || rows == 0 || width > kMaxSide || rows > kMaxSide ||
+        static_cast<std::uint64_t>(width * rows) > kMaxPixels || planes != 1 ||
+        !knownPixels(bitsPerPixel, compression) || (infoSize == kCoreHeaderBytes && height < 0)) {
         return std::nullopt;
     }
     std::uint64_t paletteBytes = 0;
@@ -139,7 +117,7 @@ std::optional<HeaderSize> BmpHeader::vouchedSize(const ReadableFile& file) {
     }
     if (pixelEnd + 2 <= fileSize) {
         unsigned char after[2];
-        if (file.readAt(after, sizeof after, pixelEnd) != 2 || startsAnotherImage(after)) {
+        if (file.readAt(after, sizeof after, pixelEnd) != 2 || startsAnotherPicture(after)) {
             return std::nullopt;
         }
     }
