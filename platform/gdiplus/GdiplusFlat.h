@@ -7,6 +7,7 @@
 #include "GdiplusTypes.h"
 
 #include <cstddef>
+#include <string>
 
 namespace Gdiplus {
 
@@ -54,5 +55,10 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* c
 Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const WCHAR* name,
                              const CopyMarks* marks, const CLSID* clsidEncoder,
                              const EncoderParameters* encoderParams);
+
+// The reason, in words a user can act on, that the calling thread's last failing call
+// gave for its failure ("damaged: ...", "too large: ..."); empty when it gave none. Taking
+// it clears it.
+std::string GdipTakeFailureReason();
 
 } // namespace Gdiplus

@@ -1,0 +1,15 @@
+// The reason the calling thread's last imaging call failed, in words a user can act on
+// ("damaged: ...", "too large: ..."), kept per thread until it is taken or replaced. The
+// call that decides a failure records it; the flat call GdipTakeFailureReason hands it out.
+// Throws nothing.
+#pragma once
+
+#include <string>
+
+namespace Gdiplus {
+
+void recordFailureReason(std::string reason);
+// Empty when no reason was recorded since the last take.
+std::string takeFailureReason();
+
+} // namespace Gdiplus
