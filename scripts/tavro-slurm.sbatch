@@ -11,7 +11,6 @@
 #SBATCH --job-name=tavro-resize
 #SBATCH --output=tavro-%A_%a.out
 #SBATCH --cpus-per-task=4
-#SBATCH --mem-per-cpu=1G
 set -euo pipefail
 
 update=()
