@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs to build, test and run. Idempotent:
 # installs nothing when everything is present. Extra package names may be passed.
+# lintian checks the package; openssh-server, slurm-wlm and munge let the cluster tests
+# start a private sshd and a one-node Slurm.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libjpeg-dev libdeflate-dev libvips-tools
           clang-14 libclang-rt-14-dev util-linux
-          man-db dpkg-dev file locales parallel "$@")
+          man-db dpkg-dev file locales parallel lintian openssh-server slurm-wlm munge "$@")
 
 missing=()
 for package in "${packages[@]}"; do

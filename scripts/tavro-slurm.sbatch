@@ -5,13 +5,14 @@
 #
 #   sbatch --array=0-(N-1) [--cpus-per-task=C --mem=M] tavro-slurm.sbatch [--update] N IMAGES/ SAVE/ PARAM
 #
-# Each task's output goes to tavro-<job>_<task>.out, and each task ends with the program's
-# exit status, so `sacct -j <job>` shows which shards failed; resubmit those with
-# --array=<their ids> and --update.
+# The memory is the submitter's to give (--mem or --mem-per-cpu); the program must be on
+# the job's PATH (not with --export=NONE). Each task's output goes to
+# tavro-<job>_<task>.out in the submit folder, and each task ends with the program's exit
+# status (shown by `sacct -j <job>` where Slurm keeps accounting); resubmit the failed ones
+# with --array=<their ids> and --update.
 #SBATCH --job-name=tavro-resize
 #SBATCH --output=tavro-%A_%a.out
 #SBATCH --cpus-per-task=4
-#SBATCH --mem-per-cpu=1G
 set -euo pipefail
 
 update=()

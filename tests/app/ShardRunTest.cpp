@@ -313,9 +313,15 @@ TEST_F(ShardRun, ThroughGnuParallelShardsWriteOneRunsTree) {
 
     // Every shard fails on a parameter of no known form: the worst status is theirs.
     result = cluster({}, "bad", "50");
-    EXPECT_EQ(result.out, "Failed: 4 of 4 shards failed; resized 0 files of the folder '" + images +
-                              "' into the folder '" + folder("bad") + "'; shard output in " +
-                              results("bad") + "\n");
+    std::string failed = "Failed: 4 of 4 shards failed; resized 0 files of the folder '" + images +
+                         "' into the folder '" + folder("bad") + "'; shard output in " +
+                         results("bad") + "\n";
+    for (int index = 0; index < 4; ++index) {
+        failed += "Shard " + std::to_string(index) +
+                  " on this machine failed, status 1; its output is in " + results("bad") +
+                  "/shard" + std::to_string(index) + "/\n";
+    }
+    EXPECT_EQ(result.out, failed);
     EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -333,18 +339,4 @@ TEST_F(ShardRun, SlurmArrayTasksWriteOneRunsTree) {
         EXPECT_EQ(run.run().exitStatus, 0);
     }
     expectSameTree("slurm", "whole");
-}
-
-TEST_F(ShardRun, ThroughGnuParallelOverSshToThisHost) {
-    if (std::system("command -v parallel > /dev/null 2>&1") != 0 ||
-        std::system("ssh -o BatchMode=yes -o ConnectTimeout=5 localhost "
-                    "'command -v TavroImageResizer' > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "no GNU parallel, or no passwordless ssh to localhost with "
-                        "TavroImageResizer on its PATH";
-    }
-    makeImages(40);
-    resize({}, "whole");
-    const ProgramResult result = cluster({"--sshlogin", "localhost"}, "ssh", "50%");
-    EXPECT_EQ(result.exitStatus, 0);
-    expectSameTree("ssh", "whole");
 }

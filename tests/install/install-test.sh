@@ -18,7 +18,7 @@ program=$prefix/bin/TavroImageResizer
 page=$prefix/share/man/man1/TavroImageResizer.1
 [ -x "$program" ] || { echo "FAIL: no executable $program" >&2; exit 1; }
 [ -f "$page" ] || { echo "FAIL: no manual page $page" >&2; exit 1; }
-for script in bin/tavro-cluster share/tavroimageresizer/tavro-slurm.sbatch; do
+for script in bin/tavro-cluster lib/tavroimageresizer/tavro-slurm.sbatch; do
     [ -x "$prefix/$script" ] || fail "no executable $prefix/$script"
 done
 export LC_ALL=C.UTF-8

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -182,7 +183,7 @@ ProgramResult ProgramRun::run() const {
             close(outPipe[0]);
         }
         close(errPipe[0]);
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
     }
     drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds,
           killAtFirstOutput, result.killed, whileRunning);
