@@ -2,6 +2,7 @@
 
 #include "RetryOnInterrupt.h"
 
+#include <atomic>
 #include <mutex>
 #include <unistd.h>
 
@@ -10,6 +11,10 @@ namespace {
 std::mutex statusMutex;
 // The status line as drawn; empty while none is shown.
 std::string shown;
+// Whether a line is shown and standard output is a terminal, read without the lock.
+std::atomic<bool> overOutput{false};
+// Asked once, at the first status line.
+int outputIsTerminal = -1;
 
 void writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -50,6 +55,10 @@ void StatusConsole::showStatus(std::string_view text) {
         bytes.append(shown.size() - text.size(), ' ');
     }
     shown = text;
+    if (outputIsTerminal < 0) {
+        outputIsTerminal = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
+    }
+    overOutput = !shown.empty() && outputIsTerminal == 1;
     writeAll(bytes);
 }
 
@@ -58,5 +67,21 @@ void StatusConsole::clearStatus() {
     std::string bytes;
     appendErase(bytes);
     shown.clear();
+    overOutput = false;
     writeAll(bytes);
+}
+
+bool StatusConsole::coversOutput() {
+    return overOutput.load(std::memory_order_relaxed);
+}
+
+void StatusConsole::aroundOutput(const std::function<void()>& write) {
+    const std::lock_guard lock(statusMutex);
+    std::string bytes;
+    appendErase(bytes);
+    writeAll(bytes);
+    write();
+    if (!shown.empty()) {
+        writeAll("\r" + shown);
+    }
 }

@@ -4,6 +4,7 @@
 // thread; a failed write is dropped, as there is nowhere left to report it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,4 +17,10 @@ public:
     static void showStatus(std::string_view text);
     // Erases the status line; nothing is drawn until the next showStatus.
     static void clearStatus();
+    // True while a status line is shown on the terminal that standard output also goes to
+    // (a quick check, for every write of standard output).
+    static bool coversOutput();
+    // Runs write, which writes and flushes standard output, with the status line erased
+    // before and drawn again after.
+    static void aroundOutput(const std::function<void()>& write);
 };
