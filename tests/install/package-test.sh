@@ -31,10 +31,11 @@ grep -Eq '(^|, )libvips42( |,|$)' <<< "$depends" ||
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$work/files"
 printf '%s\n' ./usr/bin/TavroImageResizer ./usr/bin/tavro-cluster \
-    ./usr/share/man/man1/TavroImageResizer.1.gz ./usr/share/tavroimageresizer/tavro-slurm.sbatch |
+    ./usr/share/man/man1/TavroImageResizer.1.gz ./usr/share/tavroimageresizer/tavro-slurm.sbatch \
+    ./usr/share/bash-completion/completions/TavroImageResizer |
     sort > "$work/expected"
 diff -u "$work/expected" "$work/files" > "$work/files.diff" ||
-    { fail "the package holds other files than the program, its page and the scripts:"; show "$work/files.diff"; }
+    { fail "the package holds other files than the program, its page, the scripts and the completion:"; show "$work/files.diff"; }
 
 dpkg -x "$deb" "$work/root"
 status=0
