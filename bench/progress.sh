@@ -6,24 +6,15 @@
 #   - the same walk with a parameter of no known form, where every file fails at once: the
 #     walk alone, against which the count weighs most.
 #
-#   bench/progress.sh [--bin PATH] [--runs N]
+#   bench/progress.sh [BINARY]
 #
-# --bin (or TAVRO_BIN): the resizer binary, by default build/release/app/TavroImageResizer.
-# --runs (or RUNS): timed runs per command after one warmup run, 5 by default.
+# BINARY (or TAVRO_BIN): the resizer, by default build/release/app/TavroImageResizer;
+# RUNS: timed runs per command after one warmup run, 5 by default.
 set -euo pipefail
 
 bench=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$bench")
-bin=${TAVRO_BIN:-$root/build/release/app/TavroImageResizer}
+bin=$(realpath -m "${1:-${TAVRO_BIN:-$(dirname "$bench")/build/release/app/TavroImageResizer}}")
 runs=${RUNS:-5}
-while [ $# -gt 0 ]; do
-    case $1 in
-    --bin) bin=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) echo "usage: bench/progress.sh [--bin PATH] [--runs N]" >&2; exit 2 ;;
-    esac
-done
-case $bin in /*) ;; *) bin=$PWD/$bin ;; esac
 [ -x "$bin" ] || { echo "no binary $bin (scripts/demo.sh builds it)" >&2; exit 1; }
 command -v hyperfine > /dev/null || { echo "no hyperfine (bench/install-peers.sh)" >&2; exit 1; }
 tree=$bench/work/tree-small/
