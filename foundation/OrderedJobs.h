@@ -51,8 +51,8 @@ public:
     };
 
     // Called with a job's result once its output has been written, in walk order, on
-    // whichever thread wrote it and with the jobs' lock held: it must be quick and must
-    // not submit.
+    // whichever thread wrote it (with the jobs' lock held, where there are worker
+    // threads): it must be quick and must not submit.
     using Written = std::function<void(int result)>;
 
     // A set of jobs, such as the file jobs of one walk. total() waits for them and sums
