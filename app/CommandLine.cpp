@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -52,19 +53,39 @@ std::wstring setShard(ProgramOptions& options, std::wstring_view value) {
     return {};
 }
 
+std::wstring setProgress(ProgramOptions& options, bool shown) {
+    options.progress = shown;
+    return {};
+}
+
 const CommandLine::Option kProgramOptions[] = {
-    {L"--help", L"-h", false,
+    {L"--help", L"-h", nullptr, L"Print the usage and this list of options, and exit",
      [](ProgramOptions& o, const wchar_t*) { return setAction(o, Action::PRINT_USAGE); }},
-    {L"--version", L"-V", false,
+    {L"--version", L"-V", nullptr, L"Print the program's version, and exit",
      [](ProgramOptions& o, const wchar_t*) { return setAction(o, Action::PRINT_VERSION); }},
-    {L"--shard", nullptr, true,
+    {L"--shard", nullptr, L"K/N", L"Resize only the images of shard K of N (0 <= K < N)",
      [](ProgramOptions& o, const wchar_t* value) { return setShard(o, value); }},
-    {L"--update", nullptr, false,
+    {L"--update", nullptr, nullptr, L"Keep the copies made from the same source and parameter",
      [](ProgramOptions& o, const wchar_t*) {
          o.update = true;
          return std::wstring();
      }},
+    {L"--progress", nullptr, nullptr, L"Show the resize's status line on standard error",
+     [](ProgramOptions& o, const wchar_t*) { return setProgress(o, true); }},
+    {L"--no-progress", nullptr, nullptr, L"Show no status line, even on a terminal",
+     [](ProgramOptions& o, const wchar_t*) { return setProgress(o, false); }},
 };
+
+// "-h, --help", "    --shard K/N": long names line up whether or not a short one is there.
+std::wstring namesOf(const CommandLine::Option& option) {
+    std::wstring names = option.shortName != nullptr ? std::wstring(option.shortName) + L", "
+                                                     : std::wstring(L"    ");
+    names += option.longName;
+    if (option.valueName != nullptr) {
+        names.append(L" ").append(option.valueName);
+    }
+    return names;
+}
 
 bool isOption(std::wstring_view word) {
     return word.size() > 1 && word.front() == L'-' && word.back() != L'/';
@@ -74,6 +95,20 @@ bool isOption(std::wstring_view word) {
 
 std::span<const CommandLine::Option> CommandLine::programOptions() {
     return kProgramOptions;
+}
+
+std::wstring CommandLine::helpText(std::span<const Option> options) {
+    std::size_t width = 0;
+    for (const Option& option : options) {
+        width = std::max(width, namesOf(option).size());
+    }
+    std::wstring text;
+    for (const Option& option : options) {
+        const std::wstring names = namesOf(option);
+        text.append(L"  ").append(names).append(width - names.size() + 2, L' ');
+        text.append(option.help).append(L"\n");
+    }
+    return text;
 }
 
 CommandLine::CommandLine(std::span<const Option> options) : options(options) {}
@@ -107,7 +142,7 @@ std::wstring CommandLine::takeOption(ProgramOptions& result, int argc, const wch
         if (name != option.longName && (option.shortName == nullptr || name != option.shortName)) {
             continue;
         }
-        if (!option.takesValue) {
+        if (option.valueName == nullptr) {
             return equals == text.npos ? option.apply(result, nullptr)
                                        : L"unknown option " + quoted(text);
         }

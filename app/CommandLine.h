@@ -18,7 +18,10 @@ public:
     struct Option {
         const wchar_t* longName;  // "--help"
         const wchar_t* shortName; // "-h", or null
-        bool takesValue;          // the value is the next word, or follows '=' in the long form
+        // The value's name in the help ("K/N"), or null for an option that takes none. The
+        // value is the next word, or follows '=' in the long form.
+        const wchar_t* valueName;
+        const wchar_t* help; // one line for --help, no final period
         // Records the option (value is null for one that takes none); returns an error
         // message, or an empty text when the option is accepted.
         std::function<std::wstring(ProgramOptions& options, const wchar_t* value)> apply;
@@ -26,6 +29,10 @@ public:
 
     // The program's own options.
     static std::span<const Option> programOptions();
+
+    // One line per option, in table order: "  -h, --help      Print ...\n", the names of
+    // every option in one column and their help texts in the next.
+    static std::wstring helpText(std::span<const Option> options = programOptions());
 
     explicit CommandLine(std::span<const Option> options = programOptions());
 

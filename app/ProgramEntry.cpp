@@ -10,6 +10,7 @@
 #include "String.h"
 #include "TavroImageResizer.h"
 #include "TavroVersion.h"
+#include "Terminal.h"
 #include "TextCodec.h"
 
 #include <cstdio>
@@ -31,6 +32,18 @@ void printUsage() {
     Console::wprintf(L"Caution: Foldernames for imageFolder and saveFolder must end with "
                      L"'%lc'.\nThe saveFolder must be different fromt the imageFolder.\n",
                      s);
+}
+
+// --help: the usage, then one line for each option of the table that reads them.
+void printHelp() {
+    printUsage();
+    Console::wprintf(L"%ls", CommandLine::helpText().c_str());
+}
+
+// A status line by default only where someone watches it and the listing goes elsewhere.
+bool showsProgress(const ProgramOptions& options) {
+    return options.progress.value_or(Terminal::standardErrorIsTerminal() &&
+                                     !Terminal::standardOutputIsTerminal());
 }
 
 // The option error goes to standard error with the bytes of the option as typed; the usage
@@ -69,7 +82,8 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
                         L"ImageFolder '%ls'\n",
                         saveArgument, imageArgument);
     }
-    const ResizeSettings settings{options.shard, options.update, PROGRAM_VERSION};
+    const ResizeSettings settings{options.shard, options.update, PROGRAM_VERSION,
+                                  showsProgress(options)};
     const TavroImageResizer::ResizeCounts counts =
         resizer.resizeTree(imageArgument, saveArgument, resizeParam, settings);
     // A shard that owns no image has done all it was given.
@@ -90,7 +104,7 @@ int runProgram(int argc, wchar_t* argv[]) {
     const ProgramOptions options = CommandLine().parse(argc, argv);
     switch (options.action) {
     case ProgramOptions::Action::PRINT_USAGE:
-        printUsage();
+        printHelp();
         return EXIT_STATUS_DONE;
     case ProgramOptions::Action::PRINT_VERSION:
         Console::wprintf(L"TavroImageResizer %ls\n", PROGRAM_VERSION);

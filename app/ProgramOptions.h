@@ -26,6 +26,9 @@ struct ProgramOptions {
     std::optional<Shard> shard;
     // --update: keep the copies made from the same source with the same parameter.
     bool update = false;
+    // --progress (true) or --no-progress (false), the last given; unset: a status line
+    // when standard error is a terminal and standard output is not.
+    std::optional<bool> progress;
     // The words after the options, as typed; they point into the argument vector.
     std::vector<const wchar_t*> operands;
 };

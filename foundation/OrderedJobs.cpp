@@ -72,6 +72,7 @@ void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::
         const std::lock_guard lock(mutex);
         job.segment->text = std::move(text);
         job.segment->done = true;
+        job.segment->result = result;
         Batch& batch = *job.batch;
         batch.sum += result;
         if (failure && !batch.failure) {
@@ -85,9 +86,13 @@ void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::
 
 void OrderedJobs::flushReady() {
     while (!output.empty() && output.front()->done) {
-        Console::writeStandardOutput(output.front()->text);
-        if (output.front()->isJob) {
+        const Segment& segment = *output.front();
+        Console::writeStandardOutput(segment.text);
+        if (segment.isJob) {
             --inFlight;
+            if (segment.written) {
+                (*segment.written)(segment.result);
+            }
         }
         output.pop_front();
     }
@@ -95,7 +100,10 @@ void OrderedJobs::flushReady() {
 
 void OrderedJobs::appendWalkText() {
     if (walkCapture != nullptr && !walkCapture->text().empty()) {
-        output.push_back(std::make_shared<Segment>(Segment{walkCapture->take(), true, false}));
+        auto segment = std::make_shared<Segment>();
+        segment->text = walkCapture->take();
+        segment->done = true;
+        output.push_back(std::move(segment));
     }
 }
 
@@ -120,7 +128,9 @@ OrderedJobs::Walk::~Walk() {
     capture.reset();
 }
 
-OrderedJobs::Batch::Batch(OrderedJobs& jobs) : jobs(jobs) {}
+OrderedJobs::Batch::Batch(OrderedJobs& jobs, Written written)
+    : jobs(jobs), written(written ? std::make_shared<const Written>(std::move(written)) : nullptr) {
+}
 
 OrderedJobs::Batch::~Batch() {
     wait();
@@ -128,12 +138,17 @@ OrderedJobs::Batch::~Batch() {
 
 void OrderedJobs::Batch::submit(std::function<int()> job) {
     if (jobs.workerCount == 1) {
+        int result = 0;
         try {
-            sum += job();
+            result = job();
         } catch (...) {
             if (!failure) {
                 failure = std::current_exception();
             }
+        }
+        sum += result;
+        if (written) {
+            (*written)(result);
         }
         return;
     }
@@ -144,6 +159,7 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
         jobs.appendWalkText();
         auto segment = std::make_shared<Segment>();
         segment->isJob = true;
+        segment->written = written;
         jobs.output.push_back(segment);
         jobs.queue.push_back(Job{std::move(job), std::move(segment), this});
         ++jobs.inFlight;

@@ -50,12 +50,17 @@ public:
         std::unique_ptr<ConsoleCapture> capture;
     };
 
+    // Called with a job's result once its output has been written, in walk order, on
+    // whichever thread wrote it (with the jobs' lock held, where there are worker
+    // threads): it must be quick and must not submit.
+    using Written = std::function<void(int result)>;
+
     // A set of jobs, such as the file jobs of one walk. total() waits for them and sums
     // their results; the destructor waits for any still running, so a walk that throws
     // ends only once the jobs it started have finished and printed.
     class Batch {
     public:
-        explicit Batch(OrderedJobs& jobs);
+        explicit Batch(OrderedJobs& jobs, Written written = {});
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
@@ -68,6 +73,8 @@ public:
         void wait();
 
         OrderedJobs& jobs;
+        // Shared with the batch's segments, which may be written after the batch ends.
+        std::shared_ptr<const Written> written;
         std::size_t pending = 0;
         int sum = 0;
         std::exception_ptr failure;
@@ -78,6 +85,8 @@ private:
         std::string text;
         bool done = false;
         bool isJob = false;
+        int result = 0;
+        std::shared_ptr<const Written> written;
     };
     struct Job {
         std::function<int()> work;

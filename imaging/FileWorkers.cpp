@@ -4,6 +4,7 @@
 #include "ConsoleCapture.h"
 #include "Exception.h"
 #include "SaveFolder.h"
+#include "StatusConsole.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -175,7 +176,7 @@ bool FileWorkers::call(const std::string& request, const FolderHandle& folder,
 void FileWorkers::reportLost(const wchar_t* source) {
     const std::string line = "TavroImageResizer: the worker process ended while working on " +
                              TextCodec::encodeForLocale(source) + "\n";
-    std::fputs(line.c_str(), stderr);
+    StatusConsole::writeLine(line);
 }
 
 std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {

@@ -4,6 +4,7 @@
 #include "CopyRecord.h"
 #include "Exception.h"
 #include "Folder.h"
+#include "ImageCount.h"
 #include "TemporaryFiles.h"
 #include "TextCodec.h"
 
@@ -27,6 +28,13 @@ std::string temporaryTagOf(const ResizeSettings& settings) {
     return tag;
 }
 
+OrderedJobs::Written progressObserver(const std::shared_ptr<RunProgress>& progress) {
+    if (!progress) {
+        return {};
+    }
+    return [progress](int copies) { progress->fileWritten(copies > 0); };
+}
+
 } // namespace
 
 ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
@@ -34,11 +42,15 @@ ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers
                      const wchar_t* resizeParam, const ResizeSettings& settings)
     : resizer(resizer), workers(workers), imageFolder(imageFolder), saveFolder(saveFolder),
       resizeParam(resizeParam), settings(settings), temporaryTag(temporaryTagOf(settings)),
-      walk(jobs), fileJobs(jobs) {
+      progress(settings.progress ? std::make_shared<RunProgress>(0) : nullptr), walk(jobs),
+      fileJobs(jobs, progressObserver(progress)) {
     raiseOpenFileLimit();
 }
 
 int ResizeRun::run() {
+    if (progress) {
+        progress->begin(ImageCount::count(resizer, imageFolder, settings.shard));
+    }
     listRoot();
     WIN32_FIND_DATAW data;
     while (!levels.empty()) {

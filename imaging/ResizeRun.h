@@ -8,7 +8,8 @@
 // folder that is missing or cannot be created throws Exception out of the run.
 // A run of one shard resizes only the files of its shard; with update it keeps every copy
 // whose record names its source as it is now and the run's parameter. Every copy records
-// its source, and the run clears the temporaries a killed run of its shard left.
+// its source, and the run clears the temporaries a killed run of its shard left. With
+// progress it counts the tree first and shows a status line while it runs.
 #pragma once
 
 #include "FileWorkers.h"
@@ -18,6 +19,7 @@
 #include "Object.h"
 #include "OrderedJobs.h"
 #include "ResizeSettings.h"
+#include "RunProgress.h"
 #include "SaveFolder.h"
 #include "TreeGuard.h"
 #include "WString.h"
@@ -84,6 +86,8 @@ private:
     // Where a source's path relative to the image folder begins.
     std::size_t relativeStart = 0;
     int owned = 0;
+    // Told of each file as its lines are written; null without progress.
+    std::shared_ptr<RunProgress> progress;
     OrderedJobs::Walk walk;
     std::unique_ptr<TreeGuard> guard;
     std::deque<Level> levels;

@@ -1,6 +1,6 @@
 // What a resize run is asked for beyond its folders and parameter: the shard whose files
 // it resizes (none: every file), whether it keeps the copies that are current, and the
-// program version that every copy records.
+// program version that every copy records, and whether it shows its status line.
 #pragma once
 
 #include "Shard.h"
@@ -15,6 +15,8 @@ struct ResizeSettings {
     // Keep a copy whose record names this very source and parameter.
     bool update = false;
     std::wstring programVersion;
+    // A status line on standard error, its total from a count of the tree first.
+    bool progress = false;
 };
 
 } // namespace Korin

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "ConsoleCapture.h"
+#include "StatusConsole.h"
 #include "TextCodec.h"
 #include "TextFormat.h"
 
@@ -61,6 +62,17 @@ int printf(const char* format, ...) {
     return static_cast<int>(text.size());
 }
 
+namespace {
+
+void writeBytes(std::string_view bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+        noteFailure(errno);
+    }
+}
+
+} // namespace
+
 void write(std::string_view bytes) {
     if (ConsoleCapture* capture = currentCapture) {
         capture->append(bytes);
@@ -74,9 +86,13 @@ void writeStandardOutput(std::string_view bytes) {
     if (outputFailure.load() != 0 || bytes.empty()) {
         return;
     }
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-        noteFailure(errno);
+    if (StatusConsole::coversOutput()) {
+        StatusConsole::aroundOutput([bytes] {
+            writeBytes(bytes);
+            flush();
+        });
+    } else {
+        writeBytes(bytes);
     }
 }
 

@@ -1,7 +1,8 @@
 // Standard output as one byte stream shared by the wide and the narrow formatted print,
 // so lines appear in the order they are written. A thread that holds a ConsoleCapture
 // prints into that capture's buffer instead. Every byte bound for standard output passes
-// writeStandardOutput and flush, which remember whether it failed.
+// writeStandardOutput and flush, which remember whether it failed; a status line shown on
+// the same terminal (StatusConsole) is erased around each write.
 #pragma once
 
 #include <string>

@@ -19,7 +19,7 @@ struct Parsed {
 Parsed parse(const std::vector<const wchar_t*>& arguments) {
     Parsed parsed;
     const CommandLine::Option table[] = {
-        {L"--shard", L"-s", true,
+        {L"--shard", L"-s", L"K/N", L"Resize one shard",
          [&parsed](ProgramOptions&, const wchar_t* value) -> std::wstring {
              if (std::wstring(value) == L"bad") {
                  return L"invalid shard 'bad'";
@@ -27,7 +27,7 @@ Parsed parse(const std::vector<const wchar_t*>& arguments) {
              parsed.shard = value;
              return {};
          }},
-        {L"--update", nullptr, false,
+        {L"--update", nullptr, nullptr, L"Keep current copies",
          [&parsed](ProgramOptions&, const wchar_t*) {
              parsed.update = true;
              return std::wstring();

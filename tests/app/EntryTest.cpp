@@ -18,6 +18,15 @@ const std::string kUsage =
     "Caution: Foldernames for imageFolder and saveFolder must end with '/'.\n"
     "The saveFolder must be different fromt the imageFolder.\n";
 
+// --help: the usage, then the option table.
+const std::string kHelp =
+    kUsage + "  -h, --help         Print the usage and this list of options, and exit\n"
+             "  -V, --version      Print the program's version, and exit\n"
+             "      --shard K/N    Resize only the images of shard K of N (0 <= K < N)\n"
+             "      --update       Keep the copies made from the same source and parameter\n"
+             "      --progress     Show the resize's status line on standard error\n"
+             "      --no-progress  Show no status line, even on a terminal\n";
+
 std::string report(const std::string& message) {
     return "Exception{\nMessage:" + message + "\nErrorNo:0x00000000\nHRESULT:0x00000000\n}\n";
 }
@@ -98,13 +107,13 @@ TEST(Entry, OptionsBeforeTheOperands) {
         int exitStatus;
     };
     const Case cases[] = {
-        {{"--help"}, kUsage, "", 0},
-        {{"-h"}, kUsage, "", 0},
+        {{"--help"}, kHelp, "", 0},
+        {{"-h"}, kHelp, "", 0},
         {{"--version"}, version, "", 0},
         {{"-V"}, version, "", 0},
         // Options act from left to right: what follows --help or --version is not read.
         {{"-V", "a/", "b/"}, version, "", 0},
-        {{"--help", "--bogus"}, kUsage, "", 0},
+        {{"--help", "--bogus"}, kHelp, "", 0},
         {{"--bogus", "--help"}, kUsage, unknown("--bogus"), 2},
         {{"--bogus"}, kUsage, unknown("--bogus"), 2},
         {{"-x", "a/", "b/", "50%"}, kUsage, unknown("-x"), 2},

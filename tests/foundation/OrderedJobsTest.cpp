@@ -15,7 +15,8 @@ using Korin::OrderedJobs;
 namespace {
 
 // Runs a walk of four folders of jobs whose durations vary, so that jobs finish out of
-// order, and returns what reached standard output.
+// order, and returns what reached standard output, where each batch's observer writes a
+// job's result once the job's lines are written.
 std::string walkOutput(unsigned workers, int& total) {
     OrderedJobs jobs(workers);
     std::string captured;
@@ -30,7 +31,9 @@ std::string walkOutput(unsigned workers, int& total) {
             total = 0;
             for (int folder = 0; folder < 4; ++folder) {
                 Console::printf("folder %d\n", folder);
-                OrderedJobs::Batch batch(jobs);
+                OrderedJobs::Batch batch(jobs, [](int result) {
+                    Console::writeStandardOutput("  written " + std::to_string(result) + "\n");
+                });
                 for (int file = 0; file < 25; ++file) {
                     batch.submit([folder, file] {
                         std::this_thread::sleep_for(std::chrono::microseconds((file * 7919) % 900));
@@ -66,8 +69,9 @@ TEST(OrderedJobs, OutputAndCountsMatchAOneAtATimeRun) {
     EXPECT_EQ(many, one);
     EXPECT_EQ(manyTotal, oneTotal);
     EXPECT_EQ(oneTotal, 4 * 9);
-    EXPECT_NE(one.find("folder 0\n  job 0.0\n  job 0.1\n"), std::string::npos);
-    EXPECT_NE(one.find("  job 3.24\nend 3\n"), std::string::npos);
+    EXPECT_NE(one.find("folder 0\n  job 0.0\n  written 1\n  job 0.1\n  written 0\n"),
+              std::string::npos);
+    EXPECT_NE(one.find("  job 3.24\n  written 1\nend 3\n"), std::string::npos);
 }
 
 TEST(OrderedJobs, KeepsABoundedNumberOfJobsInFlight) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks what a user gets there: the program in
-# bin/ (its usage, a size query and a resize of samples/) and the manual page in
-# share/man/man1/, which must render with man-db without a single warning.
+# bin/ (its usage, a size query and a resize of samples/), the manual page in
+# share/man/man1/, which must render with man-db without a single warning, and the bash
+# completion.
 #   tests/install/install-test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: install-test.sh CMAKE BUILD_DIR SOURCE_DIR" >&2; exit 2; }
@@ -18,6 +19,9 @@ program=$prefix/bin/TavroImageResizer
 page=$prefix/share/man/man1/TavroImageResizer.1
 [ -x "$program" ] || { echo "FAIL: no executable $program" >&2; exit 1; }
 [ -f "$page" ] || { echo "FAIL: no manual page $page" >&2; exit 1; }
+completion=$prefix/share/bash-completion/completions/TavroImageResizer
+bash -c 'source "$1" && complete -p TavroImageResizer' bash "$completion" > /dev/null 2>&1 ||
+    fail "no bash completion for TavroImageResizer in $completion"
 for script in bin/tavro-cluster lib/tavroimageresizer/tavro-slurm.sbatch; do
     [ -x "$prefix/$script" ] || fail "no executable $prefix/$script"
 done

@@ -42,13 +42,14 @@ sort -k2 > "$work/expected" << FILES
 x ./usr/bin/TavroImageResizer
 x ./usr/bin/tavro-cluster
 x ./usr/lib/tavroimageresizer/tavro-slurm.sbatch
+- ./usr/share/bash-completion/completions/TavroImageResizer
 - ./usr/share/doc/tavroimageresizer/changelog.gz
 - ./usr/share/doc/tavroimageresizer/copyright
 - ./usr/share/man/man1/TavroImageResizer.1.gz
 - ./usr/share/man/man1/tavro-cluster.1.gz
 FILES
 diff -u "$work/expected" "$work/files" > "$work/files.diff" ||
-    { fail "the package holds other files or modes than the program, its pages, scripts and notes:"; show "$work/files.diff"; }
+    { fail "the package holds other files or modes than the program, its pages, scripts, completion and notes:"; show "$work/files.diff"; }
 
 if command -v lintian > /dev/null; then
     # Not one error, warning, note or pedantic tag.

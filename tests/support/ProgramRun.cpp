@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -73,11 +75,12 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t pid,
     }
 }
 
-// Removes every whole line that starts with prefix.
+// Removes every whole line that starts with prefix, at the start of the text or after a
+// newline or a carriage return (after a status line erased on a terminal).
 void removeLines(std::string& text, std::string_view prefix) {
     std::size_t at = 0;
     while ((at = text.find(prefix, at)) != std::string::npos) {
-        if (at != 0 && text[at - 1] != '\n') {
+        if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') {
             at += prefix.size();
             continue;
         }
@@ -96,6 +99,8 @@ void checkShutdown(ProgramResult& result) {
         ADD_FAILURE() << "the program's sanitizer reports:\n" << result.err;
     }
     removeLines(result.out, "vips_threadset_free: peak of ");
+    // The same, where standard output shares standard error's terminal.
+    removeLines(result.err, "vips_threadset_free: peak of ");
     removeLines(result.err, "memory: high-water mark ");
     for (const char* leak : {"objects alive:", "memory: ", "files: ", "error buffer: ",
                              "buffers leaked", "active renders", "windows"}) {
@@ -106,12 +111,32 @@ void checkShutdown(ProgramResult& result) {
     }
 }
 
+// errFds[0]: the master to read, errFds[1]: the terminal the program writes to.
+void openTerminal(int errFds[2]) {
+    errFds[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (errFds[0] < 0 || grantpt(errFds[0]) != 0 || unlockpt(errFds[0]) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    errFds[1] = open(ptsname(errFds[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (errFds[1] < 0 || tcgetattr(errFds[1], &mode) != 0) {
+        throw std::runtime_error("cannot open the pseudo-terminal");
+    }
+    cfmakeraw(&mode);
+    tcsetattr(errFds[1], TCSANOW, &mode);
+}
+
 } // namespace
 
 ProgramResult ProgramRun::run() const {
     int outPipe[2];
     int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (errorOnTerminal || output == Output::Terminal) {
+        openTerminal(errPipe);
+    } else if (pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t actions;
@@ -131,6 +156,9 @@ ProgramResult ProgramRun::run() const {
         close(outPipe[0]);
         outPipe[0] = -1;
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        break;
+    case Output::Terminal:
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 1);
         break;
     }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);

@@ -15,8 +15,9 @@ struct ProgramResult {
 
 struct ProgramRun {
     // Where the program's standard output goes: a pipe the test reads, no descriptor at
-    // all, a device that is always full, or a pipe whose reading end is already closed.
-    enum class Output { Pipe, Closed, Full, ClosedPipe };
+    // all, a device that is always full, a pipe whose reading end is already closed, or
+    // the pseudo-terminal of standard error (which then carries both into err).
+    enum class Output { Pipe, Closed, Full, ClosedPipe, Terminal };
 
     std::vector<std::string> arguments;
     std::string workingFolder;            // empty: the test's own
@@ -24,6 +25,9 @@ struct ProgramRun {
     std::string program = TAVRO_PROGRAM_PATH;
     int killAfterMilliseconds = -1; // >= 0: SIGKILL the program after that long
     Output output = Output::Pipe;   // anything but Pipe leaves ProgramResult::out empty
+    // Standard error on a pseudo-terminal in raw mode (no newline translation), whose
+    // bytes the test reads from its master, instead of a pipe.
+    bool errorOnTerminal = false;
     bool killAtFirstOutput = false; // SIGKILL the program once standard output arrives
     // Called with the program's process id every few milliseconds until its output ends.
     std::function<void(int pid)> whileRunning;
