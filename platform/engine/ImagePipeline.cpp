@@ -133,6 +133,30 @@ Status toEightBit(GObjectRef<VipsImage>& image) {
     return Ok;
 }
 
+// The stored picture turned as orientation (2 to 8) says it displays. A mirror alone reads
+// each row once; any other turn reads rows out of their stored order, which the decoders do
+// not give, so the picture is rendered into memory first.
+Status turnUpright(GObjectRef<VipsImage>& image, int orientation) {
+    GObjectRef<VipsImage> tagged;
+    if (orientation == 2) {
+        tagged = image;
+    } else {
+        tagged = GObjectRef<VipsImage>(vips_image_copy_memory(image.get()));
+        if (!tagged) {
+            return failed();
+        }
+    }
+    GObjectRef<VipsImage> turned;
+    if (vips_copy(tagged.get(), turned.out(), nullptr) != 0) {
+        return failed();
+    }
+    vips_image_set_int(turned.get(), VIPS_META_ORIENTATION, orientation);
+    if (vips_autorot(turned.get(), image.out(), nullptr) != 0) {
+        return failed();
+    }
+    return Ok;
+}
+
 } // namespace
 
 // Decoding is most of the work of a JPEG copy, and a reduced scale decodes fewer samples.
@@ -154,7 +178,8 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height) {
 }
 
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
-                    GObjectRef<VipsImage>& result, MemoryBudget::Reservation& reservation) {
+                    int upright, GObjectRef<VipsImage>& result,
+                    MemoryBudget::Reservation& reservation) {
     if (!fitsPixelBound(width, height)) {
         return OutOfMemory;
     }
@@ -180,6 +205,14 @@ Status renderScaled(const ImageSource& source, bool colourManaged, int width, in
     }
     if (status == Ok) {
         status = toEightBit(image);
+    }
+    if (status == Ok && upright > 2) {
+        // Nothing is decoded yet: the reservation grows by the turned copy's pixels.
+        reservation.resize(reservation.bytes() +
+                           static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_IMAGE(image.get())));
+    }
+    if (status == Ok && upright >= 2) {
+        status = turnUpright(image, upright);
     }
     if (status == Ok) {
         result = std::move(image);

@@ -429,23 +429,28 @@ TEST(ImagingSave, KeepsOrientationAndDropsCameraAndLocation) {
     ASSERT_TRUE(hasFieldStartingWith(fixture.get(), "exif-ifd3-GPSLatitude"));
     ASSERT_TRUE(hasFieldStartingWith(fixture.get(), "exif-ifd0-Make"));
 
+    // The colour-managed load is the picture as it displays, turned a quarter.
     const auto source = load(tree.root() / "phone.jpg", true);
     ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
-    EXPECT_EQ(source->GetWidth(), 24u);
-    EXPECT_EQ(source->GetHeight(), 16u);
+    EXPECT_EQ(source->GetWidth(), 16u);
+    EXPECT_EQ(source->GetHeight(), 24u);
     for (const FormatCase& format : kFormats) {
         SCOPED_TRACE(format.magicName);
         const fs::path copy = tree.root() / (std::string("copy") + format.ending);
-        ASSERT_EQ(drawAndSave(*source, 12, 8, copy, format.encoder), Gdiplus::Ok);
+        ASSERT_EQ(drawAndSave(*source, 8, 12, copy, format.encoder), Gdiplus::Ok);
         const GObjectRef<VipsImage> written = decode(copy);
         ASSERT_TRUE(written);
-        EXPECT_EQ(written.get()->Xsize, 12);
         EXPECT_FALSE(hasFieldStartingWith(written.get(), "exif-ifd3"));
         EXPECT_FALSE(hasFieldStartingWith(written.get(), "exif-ifd0-Make"));
         EXPECT_EQ(readFile(copy).find("TavroCam"), std::string::npos);
+        // JPEG and TIFF copies are stored as the source is, the others upright.
         const std::string ending = format.ending;
-        if (ending == ".jpg" || ending == ".tif") {
+        const bool tagged = ending == ".jpg" || ending == ".tif";
+        EXPECT_EQ(written.get()->Xsize, tagged ? 12 : 8);
+        if (tagged) {
             EXPECT_EQ(orientationOf(written.get()), 6);
+        } else {
+            EXPECT_LE(orientationOf(written.get()), 1);
         }
     }
 }
