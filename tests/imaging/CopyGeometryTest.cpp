@@ -1,5 +1,6 @@
 // Where a copy's pixels go: the copy of an oriented source has the size its source
-// displays at and displays as the source does, whatever its format.
+// displays at and displays as the source does, whatever its format; an enlargement maps
+// pixel centres onto pixel centres, so a dot keeps its place on both axes.
 #include "ConsoleCapture.h"
 #include "ImageResizer.h"
 #include "TemporaryTree.h"
@@ -156,4 +157,88 @@ TEST(CopyGeometry, TheSizeQueryKeepsTheStoredSize) {
     ASSERT_TRUE(ImageResizer().getImageSize(wide(source).c_str(), width, height));
     EXPECT_EQ(width, 40);
     EXPECT_EQ(height, 30);
+}
+
+namespace {
+
+// A dot of 255 on grey 128 at (7, 5) of a 16x12 grey PNG.
+void writeDot(const std::filesystem::path& path) {
+    std::vector<unsigned char> samples(16 * 12, 128);
+    samples[5 * 16 + 7] = 255;
+    const Image image(
+        vips_image_new_from_memory(samples.data(), samples.size(), 16, 12, 1, VIPS_FORMAT_UCHAR));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(vips_pngsave(image.get(), path.c_str(), nullptr), 0);
+}
+
+// The centre of the copy's difference from the grey, and its size.
+struct Centre {
+    double x = 0, y = 0;
+    int width = 0, height = 0;
+};
+
+Centre centreOf(const std::filesystem::path& path) {
+    Centre centre;
+    const Image loaded(vips_image_new_from_file(path.c_str(), nullptr));
+    const Image samples = loaded == nullptr ? nullptr : made([&](VipsImage** out) {
+        return vips_cast(loaded.get(), out, VIPS_FORMAT_DOUBLE, nullptr);
+    });
+    if (!samples) {
+        vips_error_clear();
+        return centre;
+    }
+    std::size_t size = 0;
+    auto* values = static_cast<double*>(vips_image_write_to_memory(samples.get(), &size));
+    centre.width = samples->Xsize;
+    centre.height = samples->Ysize;
+    const int bands = samples->Bands;
+    double sum = 0;
+    for (int y = 0; y < centre.height; ++y) {
+        for (int x = 0; x < centre.width; ++x) {
+            const double weight = values[(y * centre.width + x) * bands] - 128;
+            sum += weight;
+            centre.x += weight * x;
+            centre.y += weight * y;
+        }
+    }
+    g_free(values);
+    centre.x /= sum;
+    centre.y /= sum;
+    return centre;
+}
+
+struct DotCase {
+    const wchar_t* parameter;
+    int width, height;
+};
+
+} // namespace
+
+// Source pixel x lands at (x + 0.5) * scale - 0.5 on an axis that grows.
+TEST(CopyGeometry, EnlargementsKeepADotInPlaceOnBothAxes) {
+    TemporaryTree tree;
+    const auto source = tree.root() / "dot.png";
+    writeDot(source);
+    const DotCase cases[] = {
+        {L"200%", 32, 24},  {L"400%", 64, 48},  {L"40,*", 40, 30}, {L"*,36", 48, 36},
+        {L"40,33", 40, 33}, {L"24,48", 24, 48}, {L"32,6", 32, 6},  {L"8,36", 8, 36},
+    };
+    int index = 0;
+    for (const DotCase& c : cases) {
+        SCOPED_TRACE(TextCodec::encodeUtf8(c.parameter));
+        const auto copy = tree.root() / ("copy" + std::to_string(index++) + ".png");
+        ConsoleCapture capture;
+        ASSERT_TRUE(
+            ImageResizer().resizeFile(wide(source).c_str(), wide(copy).c_str(), c.parameter));
+        const Centre centre = centreOf(copy);
+        ASSERT_EQ(centre.width, c.width);
+        ASSERT_EQ(centre.height, c.height);
+        // An axis that shrinks is the reduction's, which keeps its own sampling.
+        if (c.width > 16) {
+            EXPECT_NEAR(centre.x, 7.5 * c.width / 16 - 0.5, 0.05);
+        }
+        if (c.height > 12) {
+            EXPECT_NEAR(centre.y, 5.5 * c.height / 12 - 0.5, 0.05);
+        }
+    }
 }
