@@ -1,6 +1,9 @@
 #include "FolderHandle.h"
 #include "GdiplusBitmap.h"
+#include "ImagePipeline.h"
+#include "ImageSource.h"
 #include "ImagingFixtures.h"
+#include "MemoryBudget.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
 
@@ -452,6 +455,38 @@ TEST(ImagingSave, KeepsOrientationAndDropsCameraAndLocation) {
         } else {
             EXPECT_LE(orientationOf(written.get()), 1);
         }
+    }
+}
+
+// A turn other than a mirror needs the scaled picture whole, and its bytes come out of
+// the memory budget with the decoder's.
+TEST(ImagingSave, APictureTurnedUprightHoldsItsPixelsInTheBudget) {
+    TemporaryTree tree;
+    const fs::path path = tree.root() / "turned.png";
+    writeTestImage(path, 40, 30, false, 6);
+    struct Case {
+        int upright;
+        int width, height; // of the result
+        std::size_t added; // beyond the decoder's share
+    };
+    const Case cases[] = {{0, 20, 14, 0}, {2, 20, 14, 0}, {6, 14, 20, 20 * 14 * 3}};
+    std::size_t decoderShare = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.upright);
+        std::shared_ptr<const Gdiplus::ImageSource> source;
+        ASSERT_EQ(Gdiplus::ImageSource::open(wide(path).c_str(),
+                                             Gdiplus::ImageSource::HeaderRead::Whole, source),
+                  Gdiplus::Ok);
+        Gdiplus::MemoryBudget::Reservation reservation;
+        GObjectRef<VipsImage> pixels;
+        ASSERT_EQ(Gdiplus::renderScaled(*source, true, 20, 14, c.upright, pixels, reservation),
+                  Gdiplus::Ok);
+        EXPECT_EQ(pixels.get()->Xsize, c.width);
+        EXPECT_EQ(pixels.get()->Ysize, c.height);
+        if (c.upright == 0) {
+            decoderShare = reservation.bytes();
+        }
+        EXPECT_EQ(reservation.bytes(), decoderShare + c.added);
     }
 }
 
