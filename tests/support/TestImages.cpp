@@ -75,14 +75,22 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
         VipsImage* tagged = nullptr;
         const void* exif = nullptr;
         size_t exifLength = 0;
-        if (vips_jpegsave_buffer(image, &jpeg, &jpegLength, nullptr) != 0 ||
-            (tagged = vips_image_new_from_buffer(jpeg, jpegLength, "", nullptr)) == nullptr ||
-            vips_image_get_blob(tagged, VIPS_META_EXIF_NAME, &exif, &exifLength) != 0) {
+        const bool made =
+            vips_jpegsave_buffer(image, &jpeg, &jpegLength, nullptr) == 0 &&
+            (tagged = vips_image_new_from_buffer(jpeg, jpegLength, "", nullptr)) != nullptr &&
+            vips_image_get_blob(tagged, VIPS_META_EXIF_NAME, &exif, &exifLength) == 0;
+        if (made) {
+            vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, exif, exifLength);
+        }
+        if (tagged != nullptr) {
+            g_object_unref(tagged);
+        }
+        g_free(jpeg);
+        if (!made) {
+            g_object_unref(image);
+            vips_error_clear();
             throw std::runtime_error("cannot make an EXIF block");
         }
-        vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, exif, exifLength);
-        g_object_unref(tagged);
-        g_free(jpeg);
     }
     void* buffer = nullptr;
     size_t length = 0;
