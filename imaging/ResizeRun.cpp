@@ -189,13 +189,17 @@ bool ResizeRun::resizeOrKeep(const WString& source, const SaveFolder& folder, co
                               destination.getContents(), resizeParam, marks);
 }
 
-// "version=V\nsize=BYTES\nmtime=NANOSECONDS\nparam=P", the parameter last and as typed.
+// "version=V\nrevision=R\nsize=BYTES\nmtime=NANOSECONDS\nparam=P", the parameter last and
+// as typed. R names the rules by which this version makes copies (sizes and pixels as the
+// source displays, pixel centres kept on pixel centres); a rule that changes copies gets
+// a new one. Telling which copies it changes would take each source's header, so a copy
+// of another revision is made again.
 std::string ResizeRun::sourceRecord(const wchar_t* source) const {
     FileStamp stamp;
     if (!GetFileStamp(source, stamp)) {
         return {};
     }
-    return "version=" + TextCodec::encodeUtf8(settings.programVersion) +
+    return "version=" + TextCodec::encodeUtf8(settings.programVersion) + "\nrevision=2" +
            "\nsize=" + std::to_string(stamp.size) +
            "\nmtime=" + std::to_string(stamp.modifiedNanoseconds) +
            "\nparam=" + TextCodec::encodeUtf8(resizeParam);

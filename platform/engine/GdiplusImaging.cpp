@@ -77,12 +77,17 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
                 return saveCopy(*copy);
             }
         }
+        // JPEG and TIFF copies keep the pixels as stored and the orientation tag; the other
+        // formats hold no tag, so their pixels are turned upright.
+        const bool tagged = *format == EncoderFormat::Jpeg || *format == EncoderFormat::Tiff;
+        const int orientation = bitmap->orientation();
+        const bool upright = !tagged && bitmap->turnsUpright();
         GObjectRef<VipsImage> pixels;
-        const Status status = bitmap->render(pixels);
+        const Status status = bitmap->render(pixels, upright);
         if (status != Ok) {
             return status;
         }
-        return save(pixels.get(), bitmap->orientation(), *format);
+        return save(pixels.get(), upright ? 0 : orientation, *format);
     });
 }
 

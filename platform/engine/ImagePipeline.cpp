@@ -24,6 +24,46 @@ double maximumAlpha(const VipsImage* image) {
     }
 }
 
+// Lanczos3 on both axes; libvips maps pixel centres onto pixel centres here.
+Status reduce(VipsImage* image, double hscale, double vscale, GObjectRef<VipsImage>& result) {
+    if (vips_resize(image, result.out(), hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
+                    nullptr) != 0) {
+        return failed();
+    }
+    return Ok;
+}
+
+// An axis that shrinks is reduced first as above; the axes that grow are then interpolated
+// (bicubic, as libvips upsizes) with pixel centres mapped onto pixel centres: output x
+// samples the input at (x + 0.5) / scale - 0.5. vips_resize's upsizing leaves out the
+// output's half pixel, which moves the picture half an output pixel right and down.
+Status enlarge(VipsImage* image, int width, int height, GObjectRef<VipsImage>& result) {
+    GObjectRef<VipsImage> reduced;
+    if (width < image->Xsize || height < image->Ysize) {
+        const Status status =
+            reduce(image, std::min(1.0, static_cast<double>(width) / image->Xsize),
+                   std::min(1.0, static_cast<double>(height) / image->Ysize), reduced);
+        if (status != Ok) {
+            return status;
+        }
+        image = reduced.get();
+    }
+    const double hscale = static_cast<double>(width) / image->Xsize;
+    const double vscale = static_cast<double>(height) / image->Ysize;
+    VipsInterpolate* bicubic = vips_interpolate_new("bicubic");
+    if (bicubic == nullptr) {
+        return failed();
+    }
+    VipsArrayInt* area = vips_array_int_newv(4, 0, 0, width, height);
+    const int failure =
+        vips_affine(image, result.out(), hscale, 0.0, 0.0, vscale, "interpolate", bicubic, "oarea",
+                    area, "idx", 0.5, "idy", 0.5, "odx", -0.5, "ody", -0.5, "extend",
+                    VIPS_EXTEND_COPY, "premultiplied", TRUE, nullptr);
+    vips_area_unref(VIPS_AREA(area));
+    g_object_unref(bicubic);
+    return failure != 0 ? failed() : Ok;
+}
+
 // Alpha is premultiplied around the resampling whichever axes change, so that colour
 // hidden under transparent pixels never bleeds into visible ones.
 Status resize(GObjectRef<VipsImage>& image, int width, int height) {
@@ -44,9 +84,11 @@ Status resize(GObjectRef<VipsImage>& image, int width, int height) {
         premultiplied = image;
     }
     GObjectRef<VipsImage> resized;
-    if (vips_resize(premultiplied.get(), resized.out(), hscale, "vscale", vscale, "kernel",
-                    VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
-        return failed();
+    const Status status = hscale <= 1.0 && vscale <= 1.0
+                              ? reduce(premultiplied.get(), hscale, vscale, resized)
+                              : enlarge(premultiplied.get(), width, height, resized);
+    if (status != Ok) {
+        return status;
     }
     if (alpha) {
         GObjectRef<VipsImage> unpremultiplied;
@@ -133,6 +175,30 @@ Status toEightBit(GObjectRef<VipsImage>& image) {
     return Ok;
 }
 
+// The stored picture turned as orientation (2 to 8) says it displays. A mirror alone reads
+// each row once; any other turn reads rows out of their stored order, which the decoders do
+// not give, so the picture is rendered into memory first.
+Status turnUpright(GObjectRef<VipsImage>& image, int orientation) {
+    GObjectRef<VipsImage> tagged;
+    if (orientation == 2) {
+        tagged = image;
+    } else {
+        tagged = GObjectRef<VipsImage>(vips_image_copy_memory(image.get()));
+        if (!tagged) {
+            return failed();
+        }
+    }
+    GObjectRef<VipsImage> turned;
+    if (vips_copy(tagged.get(), turned.out(), nullptr) != 0) {
+        return failed();
+    }
+    vips_image_set_int(turned.get(), VIPS_META_ORIENTATION, orientation);
+    if (vips_autorot(turned.get(), image.out(), nullptr) != 0) {
+        return failed();
+    }
+    return Ok;
+}
+
 } // namespace
 
 // Decoding is most of the work of a JPEG copy, and a reduced scale decodes fewer samples.
@@ -154,7 +220,8 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height) {
 }
 
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
-                    GObjectRef<VipsImage>& result, MemoryBudget::Reservation& reservation) {
+                    int upright, GObjectRef<VipsImage>& result,
+                    MemoryBudget::Reservation& reservation) {
     if (!fitsPixelBound(width, height)) {
         return OutOfMemory;
     }
@@ -180,6 +247,14 @@ Status renderScaled(const ImageSource& source, bool colourManaged, int width, in
     }
     if (status == Ok) {
         status = toEightBit(image);
+    }
+    if (status == Ok && upright > 2) {
+        // Nothing is decoded yet: the reservation grows by the turned copy's pixels.
+        reservation.resize(reservation.bytes() +
+                           static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_IMAGE(image.get())));
+    }
+    if (status == Ok && upright >= 2) {
+        status = turnUpright(image, upright);
     }
     if (status == Ok) {
         result = std::move(image);

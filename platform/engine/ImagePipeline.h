@@ -1,5 +1,6 @@
 // Builds the libvips pipelines that give a bitmap its pixels: a source scaled to an exact
-// size (shrink-on-load, then Lanczos), colour-managed to sRGB on request, 8 bits a sample.
+// size (shrink-on-load, then Lanczos), colour-managed to sRGB on request, 8 bits a sample,
+// turned upright on request.
 // Nothing is decoded until the result is saved. Throws nothing.
 #pragma once
 
@@ -23,11 +24,15 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height);
 // remainder. The other formats' decoders ignore it.
 int shrinkOnLoad(const ImageSource& source, int width, int height);
 
-// reservation receives the share of the run's memory budget that the decoder needs for
-// the whole picture, waited for before anything is decoded; the caller holds it until
-// the result is gone, and holds no other.
+// width x height are the sides of the stored picture. upright: the orientation (2 to 8)
+// by which the scaled picture is then turned to display as the source does, or 0 to keep
+// it as stored. reservation receives the share of the run's memory budget that the
+// decoder needs for the whole picture (and a turned copy, for the pixels it holds),
+// waited for before anything is decoded; the caller holds it until the result is gone,
+// and holds no other.
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
-                    GObjectRef<VipsImage>& result, MemoryBudget::Reservation& reservation);
+                    int upright, GObjectRef<VipsImage>& result,
+                    MemoryBudget::Reservation& reservation);
 
 // A new bitmap that nothing was drawn on: transparent black.
 Status renderBlank(int width, int height, GObjectRef<VipsImage>& result);

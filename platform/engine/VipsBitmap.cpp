@@ -8,7 +8,10 @@
 namespace Gdiplus {
 
 VipsBitmap* VipsBitmap::loaded(std::shared_ptr<const ImageSource> source, bool colourManaged) {
-    auto* bitmap = new (std::nothrow) VipsBitmap(source->width(), source->height(), true);
+    const bool sidesSwapped = colourManaged && source->orientation() >= 5;
+    auto* bitmap =
+        new (std::nothrow) VipsBitmap(sidesSwapped ? source->height() : source->width(),
+                                      sidesSwapped ? source->width() : source->height(), true);
     if (bitmap != nullptr) {
         bitmap->content = std::move(source);
         bitmap->colourManaged = colourManaged;
@@ -33,20 +36,22 @@ VipsBitmap::~VipsBitmap() {
     }
 }
 
-Status VipsBitmap::render(GObjectRef<VipsImage>& image) const {
+Status VipsBitmap::render(GObjectRef<VipsImage>& image, bool upright) const {
     if (content == nullptr) {
         return renderBlank(bitmapWidth, bitmapHeight, image);
     }
     MemoryBudget::Reservation::setOfThisThread(&reservation);
-    return renderScaled(*content, colourManaged, bitmapWidth, bitmapHeight, image, reservation);
+    return renderScaled(*content, colourManaged, storedWidth(), storedHeight(),
+                        upright ? shownTurned() : 0, image, reservation);
 }
 
 std::unique_ptr<JpegCopy> VipsBitmap::jpegCopy() const {
     if (content == nullptr ||
-        !JpegCopy::applies(*content, colourManaged, bitmapWidth, bitmapHeight)) {
+        !JpegCopy::applies(*content, colourManaged, storedWidth(), storedHeight())) {
         return nullptr;
     }
-    return std::make_unique<JpegCopy>(*content, bitmapWidth, bitmapHeight, content->orientation());
+    return std::make_unique<JpegCopy>(*content, storedWidth(), storedHeight(),
+                                      content->orientation());
 }
 
 } // namespace Gdiplus

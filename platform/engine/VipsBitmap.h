@@ -1,6 +1,8 @@
 // The state behind a bitmap handle: a loaded file (its opened source, and whether its
 // colours are managed), or a new bitmap of a fixed size holding what was drawn on it,
-// which shares the drawn source so that the source bitmap may go first. Throws nothing.
+// which shares the drawn source so that the source bitmap may go first. A colour-managed
+// load is the picture as it displays: for orientations 5 to 8 its sides are the stored
+// ones swapped, and so are those of a bitmap it is drawn on. Throws nothing.
 #pragma once
 
 #include "GObjectRef.h"
@@ -29,14 +31,18 @@ public:
     // Replaces this bitmap's picture with the whole of the other's, scaled to this size.
     void drawFrom(const VipsBitmap& other);
 
-    // The pixels as a pipeline that decodes when it is saved. The share of the memory
-    // budget it needs is held by this bitmap, and known to this thread, until the next
-    // render or the bitmap's end.
-    Status render(GObjectRef<VipsImage>& image) const;
-    // A JPEG copy of the picture whose rows need no pipeline (JpegCopy), or null.
+    // The pixels as a pipeline that decodes when it is saved: as stored, or turned upright
+    // by the orientation where the picture is the one it displays. The share of the
+    // memory budget it needs is held by this bitmap, and known to this thread, until the
+    // next render or the bitmap's end.
+    Status render(GObjectRef<VipsImage>& image, bool upright) const;
+    // A JPEG copy of the picture as stored whose rows need no pipeline (JpegCopy), or null.
     std::unique_ptr<JpegCopy> jpegCopy() const;
-    // The orientation the drawn or loaded file records, or 0.
+    // The orientation the drawn or loaded file records, or 0: the tag that pixels rendered
+    // as stored need to display as this bitmap does.
     int orientation() const { return content == nullptr ? 0 : content->orientation(); }
+    // Whether the pixels rendered upright differ from those rendered as stored.
+    bool turnsUpright() const { return shownTurned() >= 2; }
 
     ~VipsBitmap();
     VipsBitmap(const VipsBitmap&) = delete;
@@ -45,6 +51,12 @@ public:
 private:
     VipsBitmap(int width, int height, bool fromFile) noexcept
         : bitmapWidth(width), bitmapHeight(height), fromFile(fromFile) {}
+
+    // The orientation by which the stored picture is turned to show as this bitmap, or 0.
+    int shownTurned() const { return colourManaged ? orientation() : 0; }
+    // This bitmap's sides in the stored picture's frame.
+    int storedWidth() const { return shownTurned() >= 5 ? bitmapHeight : bitmapWidth; }
+    int storedHeight() const { return shownTurned() >= 5 ? bitmapWidth : bitmapHeight; }
 
     int bitmapWidth;
     int bitmapHeight;

@@ -22,7 +22,9 @@ void GdipFree(void* pointer);
 
 // The decoder is chosen by the file's first bytes, never by its name; only the header is
 // read. The ICM variant converts to sRGB when the pixels are drawn and refuses a picture
-// whose 32-bit pixels would need more than 2^31-1 bytes (OutOfMemory).
+// whose 32-bit pixels would need more than 2^31-1 bytes (OutOfMemory); it is the picture
+// as it displays: for EXIF orientations 5 to 8 its width and height are the stored ones
+// swapped, and a copy of it, or of a bitmap it is drawn on, displays as the file does.
 Status GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap);
 Status GdipCreateBitmapFromFileICM(const WCHAR* filename, GpBitmap** bitmap);
 

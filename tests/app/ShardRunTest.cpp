@@ -189,6 +189,7 @@ TEST_F(ShardRun, UpdateRedoesExactlyTheCopiesThatAreNotCurrent) {
         // a/img1.png is in shard 0 of 2, img6.png in shard 1.
         {"two sources touched, shard 1 of 2", {"--update", "--shard", "1/2"}, "50%", {touchedB}},
         {"a copy without its record", {"--update"}, "50%", {"a/b/img2.png"}},
+        {"a copy of the first revision", {"--update"}, "50%", {"a/b/img2.png"}},
         {"a copy missing", {"--update"}, "50%", {"a/b/img2.png"}},
         {"another parameter", {"--update"}, "25%", {"*"}},
         {"no --update", {}, "50%", {"*"}},
@@ -206,6 +207,19 @@ TEST_F(ShardRun, UpdateRedoesExactlyTheCopiesThatAreNotCurrent) {
             }
         } else if (change == "a copy without its record") {
             ASSERT_EQ(removexattr((tree.root() / "out/a/b/img2.png").c_str(), "user.tavro.source"),
+                      0);
+        } else if (change == "a copy of the first revision") {
+            // The record as copies were made before sizes followed the orientation.
+            const std::string copy = (tree.root() / "out/a/b/img2.png").string();
+            char record[4096];
+            const ssize_t length =
+                getxattr(copy.c_str(), "user.tavro.source", record, sizeof record);
+            ASSERT_GT(length, 0);
+            std::string first(record, static_cast<std::size_t>(length));
+            const std::size_t revision = first.find("\nrevision=2\n");
+            ASSERT_NE(revision, std::string::npos);
+            first.erase(revision, std::string("\nrevision=2").size());
+            ASSERT_EQ(setxattr(copy.c_str(), "user.tavro.source", first.data(), first.size(), 0),
                       0);
         } else if (change == "a copy missing") {
             fs::remove(tree.root() / "out/a/b/img2.png");

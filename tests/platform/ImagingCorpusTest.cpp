@@ -74,13 +74,17 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
         }
         const auto encoding = kEncodingOf.find(file.format);
         if (status == Gdiplus::Ok && encoding != kEncodingOf.end()) {
+            // The colour-managed load has the sides of the picture as it displays.
             const auto source = load(kCorpus / file.path, true);
-            const auto [width, height] = smallSize(bitmap->GetWidth(), bitmap->GetHeight());
+            const Gdiplus::Status opened = source->GetLastStatus();
+            const auto [width, height] = opened == Gdiplus::Ok
+                                             ? smallSize(source->GetWidth(), source->GetHeight())
+                                             : smallSize(bitmap->GetWidth(), bitmap->GetHeight());
             const fs::path copy = tree.root() / (std::to_string(index++) + encoding->second.ending);
             const Gdiplus::Status saved =
-                source->GetLastStatus() == Gdiplus::Ok
+                opened == Gdiplus::Ok
                     ? drawAndSave(*source, width, height, copy, encoding->second.encoder)
-                    : source->GetLastStatus();
+                    : opened;
             // A file of the suite's valid ones may still be cut short (the decoder is
             // strict): it must be copied when every pixel of it decodes.
             if (file.expected == "load" && saved != Gdiplus::Ok) {
@@ -90,8 +94,10 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
                 ++written;
                 const ImageInfo info = readImageInfo(copy);
                 EXPECT_EQ(info.format, encoding->second.magicName);
-                EXPECT_EQ(info.width, width);
-                EXPECT_EQ(info.height, height);
+                // A copy that keeps an orientation of 5 to 8 is stored with its sides swapped.
+                const bool swapped = info.orientation >= 5 && info.orientation <= 8;
+                EXPECT_EQ(swapped ? info.height : info.width, width);
+                EXPECT_EQ(swapped ? info.width : info.height, height);
                 EXPECT_TRUE(decodesFully(copy));
             } else {
                 EXPECT_FALSE(fs::exists(copy));

@@ -1,6 +1,9 @@
 #include "FolderHandle.h"
 #include "GdiplusBitmap.h"
+#include "ImagePipeline.h"
+#include "ImageSource.h"
 #include "ImagingFixtures.h"
+#include "MemoryBudget.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
 
@@ -429,24 +432,61 @@ TEST(ImagingSave, KeepsOrientationAndDropsCameraAndLocation) {
     ASSERT_TRUE(hasFieldStartingWith(fixture.get(), "exif-ifd3-GPSLatitude"));
     ASSERT_TRUE(hasFieldStartingWith(fixture.get(), "exif-ifd0-Make"));
 
+    // The colour-managed load is the picture as it displays, turned a quarter.
     const auto source = load(tree.root() / "phone.jpg", true);
     ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
-    EXPECT_EQ(source->GetWidth(), 24u);
-    EXPECT_EQ(source->GetHeight(), 16u);
+    EXPECT_EQ(source->GetWidth(), 16u);
+    EXPECT_EQ(source->GetHeight(), 24u);
     for (const FormatCase& format : kFormats) {
         SCOPED_TRACE(format.magicName);
         const fs::path copy = tree.root() / (std::string("copy") + format.ending);
-        ASSERT_EQ(drawAndSave(*source, 12, 8, copy, format.encoder), Gdiplus::Ok);
+        ASSERT_EQ(drawAndSave(*source, 8, 12, copy, format.encoder), Gdiplus::Ok);
         const GObjectRef<VipsImage> written = decode(copy);
         ASSERT_TRUE(written);
-        EXPECT_EQ(written.get()->Xsize, 12);
         EXPECT_FALSE(hasFieldStartingWith(written.get(), "exif-ifd3"));
         EXPECT_FALSE(hasFieldStartingWith(written.get(), "exif-ifd0-Make"));
         EXPECT_EQ(readFile(copy).find("TavroCam"), std::string::npos);
+        // JPEG and TIFF copies are stored as the source is, the others upright.
         const std::string ending = format.ending;
-        if (ending == ".jpg" || ending == ".tif") {
+        const bool tagged = ending == ".jpg" || ending == ".tif";
+        EXPECT_EQ(written.get()->Xsize, tagged ? 12 : 8);
+        if (tagged) {
             EXPECT_EQ(orientationOf(written.get()), 6);
+        } else {
+            EXPECT_LE(orientationOf(written.get()), 1);
         }
+    }
+}
+
+// A turn other than a mirror needs the scaled picture whole, and its bytes come out of
+// the memory budget with the decoder's.
+TEST(ImagingSave, APictureTurnedUprightHoldsItsPixelsInTheBudget) {
+    TemporaryTree tree;
+    const fs::path path = tree.root() / "turned.png";
+    writeTestImage(path, 40, 30, false, 6);
+    struct Case {
+        int upright;
+        int width, height; // of the result
+        std::size_t added; // beyond the decoder's share
+    };
+    const Case cases[] = {{0, 20, 14, 0}, {2, 20, 14, 0}, {6, 14, 20, 20 * 14 * 3}};
+    std::size_t decoderShare = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.upright);
+        std::shared_ptr<const Gdiplus::ImageSource> source;
+        ASSERT_EQ(Gdiplus::ImageSource::open(wide(path).c_str(),
+                                             Gdiplus::ImageSource::HeaderRead::Whole, source),
+                  Gdiplus::Ok);
+        Gdiplus::MemoryBudget::Reservation reservation;
+        GObjectRef<VipsImage> pixels;
+        ASSERT_EQ(Gdiplus::renderScaled(*source, true, 20, 14, c.upright, pixels, reservation),
+                  Gdiplus::Ok);
+        EXPECT_EQ(pixels.get()->Xsize, c.width);
+        EXPECT_EQ(pixels.get()->Ysize, c.height);
+        if (c.upright == 0) {
+            decoderShare = reservation.bytes();
+        }
+        EXPECT_EQ(reservation.bytes(), decoderShare + c.added);
     }
 }
 

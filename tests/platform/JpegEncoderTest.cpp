@@ -177,7 +177,7 @@ Gdiplus::Status preparedCopy(const fs::path& path, bool colourManaged, int width
     }
     Gdiplus::MemoryBudget::Reservation reservation;
     GObjectRef<VipsImage> pixels;
-    status = Gdiplus::renderScaled(*source, colourManaged, width, height, pixels, reservation);
+    status = Gdiplus::renderScaled(*source, colourManaged, width, height, 0, pixels, reservation);
     if (status != Gdiplus::Ok) {
         return status;
     }

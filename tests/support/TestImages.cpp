@@ -44,7 +44,8 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
            pngChunk("IEND", "");
 }
 
-void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha) {
+void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha,
+                    int orientation) {
     const int bands = alpha ? 4 : 3;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * bands);
     for (int y = 0; y < height; ++y) {
@@ -64,6 +65,33 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
         throw std::runtime_error("cannot make a test image");
     }
     const std::string ending = lowerEnding(path);
+    if (orientation != 0) {
+        vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
+    }
+    if (orientation != 0 && ending == ".png") {
+        // The PNG saver writes an EXIF block only when given one: the JPEG saver's.
+        void* jpeg = nullptr;
+        size_t jpegLength = 0;
+        VipsImage* tagged = nullptr;
+        const void* exif = nullptr;
+        size_t exifLength = 0;
+        const bool made =
+            vips_jpegsave_buffer(image, &jpeg, &jpegLength, nullptr) == 0 &&
+            (tagged = vips_image_new_from_buffer(jpeg, jpegLength, "", nullptr)) != nullptr &&
+            vips_image_get_blob(tagged, VIPS_META_EXIF_NAME, &exif, &exifLength) == 0;
+        if (made) {
+            vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, exif, exifLength);
+        }
+        if (tagged != nullptr) {
+            g_object_unref(tagged);
+        }
+        g_free(jpeg);
+        if (!made) {
+            g_object_unref(image);
+            vips_error_clear();
+            throw std::runtime_error("cannot make an EXIF block");
+        }
+    }
     void* buffer = nullptr;
     size_t length = 0;
     int failed = 0;
@@ -133,6 +161,11 @@ ImageInfo readImageInfo(const std::filesystem::path& path) {
     info.width = vips_image_get_width(image);
     info.height = vips_image_get_height(image);
     info.bands = vips_image_get_bands(image);
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) != 0 &&
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &info.orientation) != 0) {
+        vips_error_clear();
+        info.orientation = 0;
+    }
     g_object_unref(image);
     return info;
 }

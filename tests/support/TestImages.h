@@ -11,11 +11,14 @@ struct ImageInfo {
     int width = 0;
     int height = 0;
     int bands = 0;
+    int orientation = 0; // the orientation tag, 0 when there is none
 };
 
 // Writes a colour gradient of width x height in the format named by the file's ending
-// (.jpg .jpeg .png .gif .tif .tiff .bmp, any case), optionally with an alpha channel.
-void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha = false);
+// (.jpg .jpeg .png .gif .tif .tiff .bmp, any case), optionally with an alpha channel and
+// an orientation tag (JPEG, PNG and TIFF; 0 for none).
+void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha = false,
+                    int orientation = 0);
 
 // Format by magic bytes; size and bands from the header. format "" when unreadable.
 ImageInfo readImageInfo(const std::filesystem::path& path);
