@@ -7,13 +7,23 @@
 #include "TemporaryFiles.h"
 #include "TextCodec.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
 namespace Korin {
 namespace {
 
-[[noreturn]] void failedToCreate(const wchar_t* saveFolder) {
+// With the system's reason, when one is known, on standard error (as for too many open
+// files, which the report alone would not tell).
+[[noreturn]] void failedToCreate(const wchar_t* saveFolder, int error = 0) {
+    if (error != 0) {
+        const std::string line = "TavroImageResizer: " + TextCodec::encodeForLocale(saveFolder) +
+                                 ": " + std::strerror(error) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
     throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
 }
 
@@ -134,7 +144,7 @@ ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
         level.reach = Reach::NotFolder;
         return level;
     case FolderHandle::Outcome::Failed:
-        break;
+        failedToCreate(saveSubfolder.getContents(), errno);
     }
     failedToCreate(saveSubfolder.getContents());
 }
