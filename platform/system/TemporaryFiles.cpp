@@ -42,7 +42,8 @@ bool isTemporaryOf(std::string_view name, std::string_view tag) {
 
 // A lock of the open file description where the kernel has them: it holds against other
 // descriptions in the same process too, and no close of another descriptor of the file
-// ends it. Otherwise a process's record lock, which holds against other processes only.
+// ends it. Otherwise a process's record lock, which holds against other processes only and
+// ends with the first close of any of the process's descriptors of the file.
 int setLock(int fd, short type) {
     struct flock lock {};
     lock.l_type = type;
