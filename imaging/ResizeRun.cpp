@@ -8,8 +8,6 @@
 #include "TextCodec.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <utility>
 
@@ -20,9 +18,7 @@ namespace {
 // files, which the report alone would not tell).
 [[noreturn]] void failedToCreate(const wchar_t* saveFolder, int error = 0) {
     if (error != 0) {
-        const std::string line = "TavroImageResizer: " + TextCodec::encodeForLocale(saveFolder) +
-                                 ": " + std::strerror(error) + "\n";
-        std::fputs(line.c_str(), stderr);
+        ListedFolder::reportReason(saveFolder, error);
     }
     throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
 }
