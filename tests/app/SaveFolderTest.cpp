@@ -104,7 +104,9 @@ TEST(SaveFolder, TwoRunsAtOnceReportAndKeepEveryCopy) {
     }
 }
 
-// The walk holds a descriptor for each folder level; the limit stops it some levels down.
+// The walk holds a descriptor for each folder level of both trees, so the limit stops it
+// some levels down: at a save folder, which gets its report, or at an image folder, which
+// lists nothing; either way one line on standard error names the folder and the reason.
 TEST(SaveFolder, TooFewDescriptorsGetTheReportAndTheSystemsReason) {
 #ifdef TAVRO_SANITIZED_PROGRAM
     GTEST_SKIP() << "the sanitizers' own checks open descriptors, which the limit leaves none of";
@@ -115,25 +117,49 @@ TEST(SaveFolder, TooFewDescriptorsGetTheReportAndTheSystemsReason) {
         deep += "/d" + std::to_string(level);
         writeTestImage(tree.root() / deep / "photo.png", 8, 8);
     }
+    const std::string images = (tree.root() / "images").string() + "/";
     const std::string save = (tree.root() / "save").string() + "/";
-    ProgramRun run;
-    run.program = "/bin/sh";
-    run.arguments = {"-c",
-                     "ulimit -n 10 || exit 99; exec \"$0\" \"$@\"",
-                     TAVRO_PROGRAM_PATH,
-                     (tree.root() / "images").string() + "/",
-                     save,
-                     "50%"};
-    const ProgramResult result = run.run();
-    if (result.exitStatus == 99) {
-        GTEST_SKIP() << "the shell cannot lower the limit of open files";
+    const std::string reason = ": Too many open files\n";
+    for (const char* limit : {"10", "11"}) {
+        SCOPED_TRACE(limit);
+        fs::remove_all(save);
+        ProgramRun run;
+        run.program = "/bin/sh";
+        run.arguments = {"-c",
+                         std::string("ulimit -n ") + limit + " || exit 99; exec \"$0\" \"$@\"",
+                         TAVRO_PROGRAM_PATH,
+                         images,
+                         save,
+                         "50%"};
+        const ProgramResult result = run.run();
+        if (result.exitStatus == 99) {
+            GTEST_SKIP() << "the shell cannot lower the limit of open files";
+        }
+        // Files the lack of descriptors fails may be named too, each with the same reason.
+        const std::string prefix = "TavroImageResizer: ";
+        const std::string first = result.err.substr(0, result.err.find('\n') + 1);
+        ASSERT_TRUE(first.starts_with(prefix) && first.ends_with("/" + reason) &&
+                    result.err.ends_with("\n"))
+            << result.err;
+        for (std::size_t line = 0; line < result.err.size();
+             line = result.err.find('\n', line) + 1) {
+            const std::string text =
+                result.err.substr(line, result.err.find('\n', line) + 1 - line);
+            EXPECT_TRUE(text.starts_with(prefix) && text.ends_with(reason)) << text;
+        }
+        const std::string folder =
+            first.substr(prefix.size(), first.size() - prefix.size() - reason.size());
+        if (folder.starts_with(save)) {
+            EXPECT_NE(result.out.find(
+                          "Message:Exception: Failed to create a saveFolder: " + folder + "\n"),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.exitStatus, 1);
+        } else {
+            EXPECT_TRUE(folder.starts_with(images + "d0/")) << folder;
+            EXPECT_NE(result.out.find("SourceFileNames=" + folder + "*.*\n"), std::string::npos);
+            EXPECT_EQ(result.out.find("SourceImageSize: width=8 height=8  " + folder),
+                      std::string::npos);
+        }
     }
-    const std::string report = "Message:Exception: Failed to create a saveFolder: ";
-    const std::size_t at = result.out.find(report);
-    ASSERT_NE(at, std::string::npos) << result.out;
-    const std::size_t start = at + report.size();
-    const std::string folder = result.out.substr(start, result.out.find('\n', start) - start);
-    EXPECT_TRUE(folder.starts_with(save + "d0/")) << folder;
-    EXPECT_EQ(result.err, "TavroImageResizer: " + folder + ": Too many open files\n");
-    EXPECT_EQ(result.exitStatus, 1);
 }
