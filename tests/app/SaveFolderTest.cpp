@@ -16,7 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// In folders of ten: the second run cleans each folder as it comes to it, while the first
+// may still be writing there.
 constexpr int kImages = 240;
+
+std::string imageName(int i) {
+    std::string name = "f";
+    name.append(std::to_string(i / 10)).append("/p").append(std::to_string(i)).append(".jpg");
+    return name;
+}
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -30,9 +38,10 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 int replacedIn(const fs::path& save, std::uintmax_t placeholderSize) {
     int replaced = 0;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(save, error)) {
+    for (const auto& entry : fs::recursive_directory_iterator(save, error)) {
         const std::string name = entry.path().filename().string();
-        if (!name.starts_with(".") && entry.file_size(error) != placeholderSize) {
+        if (!name.starts_with(".") && entry.is_regular_file(error) &&
+            entry.file_size(error) != placeholderSize) {
             ++replaced;
         }
     }
@@ -44,10 +53,10 @@ int replacedIn(const fs::path& save, std::uintmax_t placeholderSize) {
 TEST(SaveFolder, TwoRunsAtOnceReportAndKeepEveryCopy) {
     TemporaryTree tree;
     writeTestImage(tree.root() / "photo.jpg", 800, 600);
-    tree.makeFolder("images");
     for (int i = 0; i < kImages; ++i) {
-        fs::copy_file(tree.root() / "photo.jpg",
-                      tree.root() / "images" / ("p" + std::to_string(i) + ".jpg"));
+        const fs::path image = tree.root() / "images" / imageName(i);
+        fs::create_directories(image.parent_path());
+        fs::copy_file(tree.root() / "photo.jpg", image);
     }
     const std::string images = (tree.root() / "images").string() + "/";
     const std::string placeholder = "an old copy";
@@ -65,7 +74,7 @@ TEST(SaveFolder, TwoRunsAtOnceReportAndKeepEveryCopy) {
         fs::remove_all(save);
         // Copies that exist are replaced through a named temporary in either mode.
         for (int i = 0; i < kImages; ++i) {
-            tree.write("save/p" + std::to_string(i) + ".jpg", placeholder);
+            tree.write("save/" + imageName(i), placeholder);
         }
         ProgramRun run;
         run.program = mode.program;
@@ -94,7 +103,8 @@ TEST(SaveFolder, TwoRunsAtOnceReportAndKeepEveryCopy) {
         int whole = 0;
         for (const auto& [name, bytes] : filesBelow(save)) {
             SCOPED_TRACE(name);
-            EXPECT_FALSE(name.starts_with(".tavro-")) << "a temporary was left";
+            EXPECT_FALSE(fs::path(name).filename().string().starts_with(".tavro-"))
+                << "a temporary was left";
             const ImageInfo info = readImageInfo(save / name);
             if (info.width == 400 && info.height == 300 && decodesFully(save / name)) {
                 ++whole;
