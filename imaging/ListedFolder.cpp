@@ -4,8 +4,12 @@
 #include "Exception.h"
 #include "FileServices.h"
 #include "Folder.h"
+#include "TextCodec.h"
 #include "WFileFindData.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
@@ -37,12 +41,25 @@ WString ListedFolder::join(const WString& directory, const wchar_t* name, bool a
     return path;
 }
 
+// A folder that cannot be read lists nothing, as the file search finds nothing; only the
+// lack of descriptors, which the user can change, is named.
 bool ListedFolder::next(WIN32_FIND_DATAW& data) {
     if (!started) {
         started = true;
-        return finder.getFirst(folder, data);
+        errno = 0;
+        const bool found = finder.getFirst(folder, data);
+        if (!found && (errno == EMFILE || errno == ENFILE)) {
+            reportReason(pathOf(L"", false).getContents(), errno);
+        }
+        return found;
     }
     return finder.getNext(data);
+}
+
+void ListedFolder::reportReason(const wchar_t* path, int error) {
+    const std::string line = "TavroImageResizer: " + TextCodec::encodeForLocale(path) + ": " +
+                             std::strerror(error) + "\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 FolderHandle ListedFolder::openDirectory(const wchar_t* directory) {

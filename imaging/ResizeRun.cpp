@@ -8,13 +8,19 @@
 #include "TemporaryFiles.h"
 #include "TextCodec.h"
 
+#include <cerrno>
 #include <cwchar>
 #include <utility>
 
 namespace Korin {
 namespace {
 
-[[noreturn]] void failedToCreate(const wchar_t* saveFolder) {
+// With the system's reason, when one is known, on standard error (as for too many open
+// files, which the report alone would not tell).
+[[noreturn]] void failedToCreate(const wchar_t* saveFolder, int error = 0) {
+    if (error != 0) {
+        ListedFolder::reportReason(saveFolder, error);
+    }
     throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
 }
 
@@ -146,7 +152,7 @@ ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
         level.reach = Reach::NotFolder;
         return level;
     case FolderHandle::Outcome::Failed:
-        break;
+        failedToCreate(saveSubfolder.getContents(), errno);
     }
     failedToCreate(saveSubfolder.getContents());
 }

@@ -2,12 +2,14 @@
 
 #include "BmpEncoder.h"
 #include "DescriptorTarget.h"
+#include "FailureReason.h"
 #include "GObjectRef.h"
 #include "ImagingStatus.h"
 #include "JpegEncoder.h"
 #include "PngEncoder.h"
 #include "ReplacingFile.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace Gdiplus {
@@ -180,7 +182,13 @@ Status writeThrough(const Create& create, const EncodeTo& encodeTo) {
         status = encode(encodeTo, file.descriptor());
     }
     if (status == Ok) {
-        status = statusFromErrno(file.commit());
+        // The copy is complete but did not get its name; the destination is as it was.
+        const int error = file.commit();
+        if (error != 0) {
+            recordFailureReason(std::string("the copy could not be put in place: ") +
+                                std::strerror(error));
+        }
+        status = statusFromErrno(error);
     }
     return status;
 }

@@ -81,10 +81,12 @@ FolderHandle::Outcome FolderHandle::openOrCreateSubfolder(const WCHAR* name,
                                                           FolderHandle& subfolder) const {
     subfolder = FolderHandle();
     if (fd < 0 || name == nullptr) {
+        errno = EBADF;
         return Outcome::Failed;
     }
     const std::string bytes = TextCodec::encodeUtf8(name);
     if (bytes.empty() || bytes == "." || bytes == ".." || bytes.find('/') != std::string::npos) {
+        errno = EINVAL;
         return Outcome::Failed;
     }
     // A folder made here may be replaced by something else before it is opened; the
@@ -96,12 +98,16 @@ FolderHandle::Outcome FolderHandle::openOrCreateSubfolder(const WCHAR* name,
             return subfolder.isOpen() ? Outcome::Opened : Outcome::Failed;
         }
         if (errno != ENOENT || created) {
+            const int openError = errno;
             struct stat self {};
-            if (::fstatat(fd, bytes.c_str(), &self, AT_SYMLINK_NOFOLLOW) != 0) {
-                return Outcome::Failed;
-            }
-            if (S_ISLNK(self.st_mode)) {
+            const bool found = ::fstatat(fd, bytes.c_str(), &self, AT_SYMLINK_NOFOLLOW) == 0;
+            if (found && S_ISLNK(self.st_mode)) {
                 return Outcome::Link;
+            }
+            // The open's reason: without a descriptor to spare, it fails before any lookup.
+            errno = openError;
+            if (!found) {
+                return Outcome::Failed;
             }
             return S_ISDIR(self.st_mode) ? Outcome::Failed : Outcome::NotFolder;
         }

@@ -23,7 +23,8 @@ public:
         Opened,    // a real folder, existing or created
         Link,      // a link of any kind, never followed
         NotFolder, // something else that is not a folder
-        Failed,    // the folder is missing and cannot be created, or cannot be opened
+        Failed,    // the folder is missing and cannot be created, or cannot be opened;
+                   // errno holds the system's reason
     };
 
     FolderHandle() = default;

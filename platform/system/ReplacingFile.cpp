@@ -5,8 +5,10 @@
 #include "TemporaryFiles.h"
 #include "TextCodec.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Gdiplus {
@@ -14,6 +16,8 @@ namespace {
 
 constexpr mode_t kFileMode = 0666; // narrowed by the process's umask, as for any new file
 constexpr int kNameAttempts = 100;
+
+std::atomic<bool> namedTemporariesOnly{false};
 
 bool noUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
@@ -26,6 +30,23 @@ int linkInto(int fd, int folderFd, const std::string& name) {
         return 0;
     }
     return errno;
+}
+
+// True when name in the folder is still the file behind fd: a cleanup may have removed it
+// between its creation and its lock.
+bool isNamed(int folderFd, const std::string& name, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 &&
+           ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
 }
 
 int closeChecked(int& fd) {
@@ -41,15 +62,26 @@ ReplacingFile::~ReplacingFile() {
     discard();
 }
 
+void ReplacingFile::useNamedTemporariesOnly(bool only) {
+    namedTemporariesOnly = only;
+}
+
+// The lock goes last, once the name is gone.
 void ReplacingFile::discard() {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
+    closeIfOpen(fd);
     if (!temporaryName.empty()) {
         ::unlinkat(folderFd, temporaryName.c_str(), 0);
         temporaryName.clear();
     }
+    closeIfOpen(lockFd);
+}
+
+// 0 or EAGAIN. A file system that keeps no locks gives none to a cleanup either, which then
+// removes nothing. Without a descriptor to spare, the lock is held through fd alone and
+// ends when it closes.
+int ReplacingFile::lock() {
+    lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return LockTemporary(lockFd >= 0 ? lockFd : fd) == EAGAIN ? EAGAIN : 0;
 }
 
 int ReplacingFile::create(const std::string& destination) {
@@ -87,23 +119,47 @@ int ReplacingFile::createIn(const FolderHandle& folder, const std::string& name)
     }
     folderFd = folder.descriptor();
     destinationName = name;
-    fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
-    if (fd >= 0) {
-        return 0;
+    if (!namedTemporariesOnly) {
+        // Locked before it has any name, so no cleanup ever finds it unlocked.
+        fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
+        if (fd >= 0) {
+            const int error = lock();
+            if (error != 0) {
+                discard();
+            }
+            return error;
+        }
+        if (!noUnnamedFiles(errno)) {
+            return errno;
+        }
     }
-    if (!noUnnamedFiles(errno)) {
-        return errno;
-    }
+    return createNamed();
+}
+
+// A name a cleanup holds (it found the file between its creation and its lock) is left to
+// that cleanup, which removes it.
+int ReplacingFile::createNamed() {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string candidate = NewTemporaryName(copyMarks.temporaryTag);
         fd = ::openat(folderFd, candidate.c_str(),
                       O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, kFileMode);
-        if (fd >= 0) {
+        if (fd < 0) {
+            if (errno != EEXIST) {
+                return errno;
+            }
+            continue;
+        }
+        int error = lock();
+        if (error == 0 && !isNamed(folderFd, candidate, fd)) {
+            error = EAGAIN;
+        }
+        if (error == 0) {
             temporaryName = candidate;
             return 0;
         }
-        if (errno != EEXIST) {
-            return errno;
+        discard();
+        if (error != EAGAIN) {
+            return error;
         }
     }
     return EEXIST;
@@ -118,9 +174,9 @@ int ReplacingFile::commit() {
         if (error == 0) {
             if ((error = closeChecked(fd)) != 0) {
                 ::unlinkat(folderFd, destinationName.c_str(), 0);
-                return error;
             }
-            return 0;
+            closeIfOpen(lockFd);
+            return error;
         }
         // The destination exists: name the file beside it, then swap it in with a rename.
         for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
@@ -135,6 +191,8 @@ int ReplacingFile::commit() {
             return error;
         }
     }
+    // The close reports a write that a file system shared over the network could not make;
+    // the lock outlives it, held through the other descriptor, until the rename is done.
     int error = closeChecked(fd);
     if (error == 0 &&
         ::renameat(folderFd, temporaryName.c_str(), folderFd, destinationName.c_str()) != 0) {
@@ -145,6 +203,7 @@ int ReplacingFile::commit() {
         return error;
     }
     temporaryName.clear();
+    closeIfOpen(lockFd);
     return 0;
 }
 

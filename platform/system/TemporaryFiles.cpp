@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,12 +40,59 @@ bool isTemporaryOf(std::string_view name, std::string_view tag) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// A lock of the open file description where the kernel has them: it holds against other
+// descriptions in the same process too, and no close of another descriptor of the file
+// ends it. Otherwise a process's record lock, which holds against other processes only and
+// ends with the first close of any of the process's descriptors of the file.
+int setLock(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL) {
+        return errno == EACCES ? EAGAIN : errno;
+    }
+#endif
+    if (::fcntl(fd, F_SETLK, &lock) == 0) {
+        return 0;
+    }
+    return errno == EACCES ? EAGAIN : errno;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A shared lock is enough to tell that no writer holds the file, and needs only a
+// descriptor open for reading. The name is checked to still be the file locked, so that
+// a file renamed away meanwhile is not touched.
+void removeIfUnlocked(int folderFd, const char* name) {
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && setLock(fd, F_RDLCK) == 0 &&
+        ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named)) {
+        ::unlinkat(folderFd, name, 0);
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 std::string NewTemporaryName(const std::string& tag) {
     char token[kTokenDigits + 1];
     std::snprintf(token, sizeof token, "%016llx", newToken());
     return std::string(kPrefix) + tag + token + std::string(kSuffix);
+}
+
+int LockTemporary(int fd) {
+    return setLock(fd, F_WRLCK);
 }
 
 void RemoveLeftoverTemporaries(const FolderHandle& folder, const std::string& tag) {
@@ -60,7 +109,7 @@ void RemoveLeftoverTemporaries(const FolderHandle& folder, const std::string& ta
     }
     while (const dirent* entry = ::readdir(directory)) {
         if (isTemporaryOf(entry->d_name, tag)) {
-            ::unlinkat(folder.descriptor(), entry->d_name, 0);
+            removeIfUnlocked(folder.descriptor(), entry->d_name);
         }
     }
     ::closedir(directory);

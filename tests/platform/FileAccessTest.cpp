@@ -2,6 +2,7 @@
 #include "PathParts.h"
 #include "ReadableFile.h"
 #include "ReplacingFile.h"
+#include "TemporaryFiles.h"
 #include "TemporaryTree.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -102,4 +104,66 @@ TEST(ReplacingFile, FailuresAreErrnoValues) {
     ASSERT_EQ(writeAll(file.descriptor(), "whole", 5), 0);
     ASSERT_EQ(file.commit(), 0);
     EXPECT_EQ(readFile(tree.root() / "copy"), "whole");
+}
+
+// A cleanup removes a leftover temporary and leaves alone every one a live writer holds: in
+// this process (a save not yet committed, or a bare lock) and in another process.
+TEST(TemporaryFiles, CleanupRemovesOnlyTemporariesNoWriterHolds) {
+    TemporaryTree tree;
+    const fs::path leftover = tree.write(".tavro-0123456789abcdef.tmp", "left by a killed run");
+    const fs::path locked = tree.write(".tavro-00000000000000aa.tmp", "held here");
+    const fs::path lockedElsewhere = tree.write(".tavro-00000000000000bb.tmp", "held elsewhere");
+    const int lockedFd = open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lockedFd, 0);
+    ASSERT_EQ(LockTemporary(lockedFd), 0);
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(release[1]);
+        const int fd = open(lockedElsewhere.c_str(), O_RDWR);
+        const char locked = fd >= 0 && LockTemporary(fd) == 0 ? 'y' : 'n';
+        char ignored = 0;
+        _exit(write(ready[1], &locked, 1) == 1 && read(release[0], &ignored, 1) >= 0 ? 0 : 1);
+    }
+    char childLocked = 0;
+    ASSERT_EQ(read(ready[0], &childLocked, 1), 1);
+    ASSERT_EQ(childLocked, 'y');
+    // Another lock on a held temporary is refused, as a writer's on one a cleanup holds.
+    const int again = open(lockedElsewhere.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(LockTemporary(again), EAGAIN);
+    close(again);
+
+    const FolderHandle folder = FolderHandle::open(tree.root().wstring().c_str());
+    Gdiplus::ReplacingFile::useNamedTemporariesOnly(true);
+    Gdiplus::ReplacingFile saving;
+    const int created = saving.create(folder, "copy");
+    Gdiplus::ReplacingFile::useNamedTemporariesOnly(false);
+    ASSERT_EQ(created, 0);
+    ASSERT_EQ(writeAll(saving.descriptor(), "whole", 5), 0);
+
+    RemoveLeftoverTemporaries(folder, "");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(readFile(locked), "held here");
+    EXPECT_EQ(readFile(lockedElsewhere), "held elsewhere");
+    EXPECT_EQ(saving.commit(), 0);
+    EXPECT_EQ(readFile(tree.root() / "copy"), "whole");
+
+    close(release[1]);
+    for (const int fd : {ready[0], ready[1], release[0]}) {
+        close(fd);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(status, 0);
+    RemoveLeftoverTemporaries(folder, "");
+    EXPECT_FALSE(fs::exists(lockedElsewhere));
+    EXPECT_TRUE(fs::exists(locked));
+    close(lockedFd);
+    RemoveLeftoverTemporaries(folder, "");
+    EXPECT_EQ(entriesBelow(tree.root()), std::set<std::string>{"copy"});
 }

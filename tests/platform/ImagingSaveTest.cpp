@@ -1,9 +1,11 @@
+#include "FailureReason.h"
 #include "FolderHandle.h"
 #include "GdiplusBitmap.h"
 #include "ImagePipeline.h"
 #include "ImageSource.h"
 #include "ImagingFixtures.h"
 #include "MemoryBudget.h"
+#include "ReplacingFile.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
 
@@ -654,6 +656,27 @@ TEST(ImagingSave, ASaveIntoAFolderGoesThroughItsHandle) {
     EXPECT_EQ(readFile(tree.root() / "victim.png"), "the victim");
     EXPECT_FALSE(fs::exists(tree.root() / "copy.png"));
     EXPECT_FALSE(fs::exists(tree.root() / "escape.png"));
+}
+
+// A complete copy whose rename fails (its name is taken by a folder) fails with the
+// system's reason, leaves no temporary and the folder untouched, whichever way the copy
+// was made.
+TEST(ImagingSave, ACopyThatCannotTakeItsNameFailsWithTheReason) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "source.png", 20, 10);
+    tree.write("out/copy.png/inside", "kept");
+    const auto source = load(tree.root() / "source.png", true);
+    for (const bool namedOnly : {false, true}) {
+        SCOPED_TRACE(namedOnly ? "named temporary" : "unnamed file");
+        Gdiplus::ReplacingFile::useNamedTemporariesOnly(namedOnly);
+        const Status status = drawAndSave(*source, 10, 5, tree.root() / "out/copy.png", L"PNG");
+        Gdiplus::ReplacingFile::useNamedTemporariesOnly(false);
+        EXPECT_EQ(status, Gdiplus::AccessDenied);
+        EXPECT_EQ(Gdiplus::takeFailureReason(),
+                  "the copy could not be put in place: Is a directory");
+        EXPECT_EQ(entriesBelow(tree.root() / "out"),
+                  (std::set<std::string>{"copy.png/", "copy.png/inside"}));
+    }
 }
 
 TEST(ImagingSave, ImagesOnSeveralThreadsAtOnce) {
