@@ -55,6 +55,7 @@ void OrderedJobs::run(Job& job) {
     int result = 0;
     std::exception_ptr failure;
     std::string text;
+    std::string errors;
     {
         ConsoleCapture capture;
         try {
@@ -63,14 +64,17 @@ void OrderedJobs::run(Job& job) {
             failure = std::current_exception();
         }
         text = capture.take();
+        errors = capture.takeErrors();
     }
-    finish(job, result, failure, std::move(text));
+    finish(job, result, failure, std::move(text), std::move(errors));
 }
 
-void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::string text) {
+void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::string text,
+                         std::string errors) {
     {
         const std::lock_guard lock(mutex);
         job.segment->text = std::move(text);
+        job.segment->errors = std::move(errors);
         job.segment->done = true;
         Batch& batch = *job.batch;
         batch.sum += result;
@@ -86,6 +90,7 @@ void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::
 void OrderedJobs::flushReady() {
     while (!output.empty() && output.front()->done) {
         Console::writeStandardOutput(output.front()->text);
+        Console::writeStandardError(output.front()->errors);
         if (output.front()->isJob) {
             --inFlight;
         }
@@ -94,8 +99,10 @@ void OrderedJobs::flushReady() {
 }
 
 void OrderedJobs::appendWalkText() {
-    if (walkCapture != nullptr && !walkCapture->text().empty()) {
-        output.push_back(std::make_shared<Segment>(Segment{walkCapture->take(), true, false}));
+    if (walkCapture != nullptr &&
+        (!walkCapture->text().empty() || !walkCapture->errorText().empty())) {
+        output.push_back(std::make_shared<Segment>(
+            Segment{walkCapture->take(), walkCapture->takeErrors(), true, false}));
     }
 }
 

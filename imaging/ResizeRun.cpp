@@ -27,6 +27,17 @@ std::string temporaryTagOf(const ResizeSettings& settings) {
     return tag;
 }
 
+const char* const kInImageTree =
+    "the copy would land in the image tree: the save folder leads into the image folder, "
+    "whose files are never written";
+const char* const kThroughLink =
+    "the copy's folder is a link below the save folder: no copy is written through a link";
+
+std::string notFolder(const WString& saveDirectory) {
+    return "the copy's folder name is taken: " +
+           TextCodec::encodeForLocale(saveDirectory.getContents()) + " is not a folder";
+}
+
 } // namespace
 
 ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
@@ -34,7 +45,7 @@ ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers
                      const wchar_t* resizeParam, const ResizeSettings& settings)
     : resizer(resizer), workers(workers), imageFolder(imageFolder), saveFolder(saveFolder),
       resizeParam(resizeParam), settings(settings), temporaryTag(temporaryTagOf(settings)),
-      walk(jobs), fileJobs(jobs) {
+      fault(ImageResizer::parameterFault(resizeParam)), walk(jobs), fileJobs(jobs) {
     raiseOpenFileLimit();
 }
 
@@ -66,6 +77,11 @@ void ResizeRun::listRoot() {
     root.reach = root.save->handle.isOpen() ? Reach::Opened : Reach::NotFolder;
     root.inImageTree = guard->saveRootInImageTree();
     root.save->mayWrite = !root.inImageTree;
+    if (root.reach == Reach::NotFolder) {
+        root.save->refusal = notFolder(WString(save.getDirectory()));
+    } else if (root.inImageTree) {
+        root.save->refusal = kInImageTree;
+    }
     removeLeftovers(*root.save);
     relativeStart = std::wcslen(image.getDirectory()) + 1;
     chain.enter(imageRoot);
@@ -114,6 +130,7 @@ ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
                                                   const WString& saveSubfolder) const {
     const Level& parent = levels.back();
     SaveLevel level;
+    level.save->refusal = kThroughLink;
     if (parent.reach == Reach::ThroughLink) {
         return level;
     }
@@ -126,12 +143,14 @@ ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
         level.inImageTree =
             guard->inImageTree(parent.saveInImageTree, level.save->handle.identity());
         level.save->mayWrite = !level.inImageTree;
+        level.save->refusal = level.inImageTree ? kInImageTree : "";
         removeLeftovers(*level.save);
         return level;
     case FolderHandle::Outcome::Link:
         return level;
     case FolderHandle::Outcome::NotFolder:
         level.reach = Reach::NotFolder;
+        level.save->refusal = notFolder(ListedFolder::join(parent.saveDirectory, name, false));
         return level;
     case FolderHandle::Outcome::Failed:
         break;

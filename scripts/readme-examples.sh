@@ -6,7 +6,8 @@
 # its lines that begin with "$ " are its commands. They run in order, in one shell, in a
 # fresh folder that holds a copy of samples/ (so `TavroImageResizer samples/ out/ 50%`
 # prints the same relative paths as it does in the repository root), with the word
-# TavroImageResizer standing for BINARY. Standard output and standard error are shown.
+# TavroImageResizer standing for BINARY. Standard output is shown; standard error is
+# captured apart (in NAME.err of the work folder) and not shown.
 set -euo pipefail
 
 usage() {
@@ -42,7 +43,7 @@ run_session() { # name commands...
             printf '%s\n' "$command"
         done
     } > "$script"
-    (cd "$dir" && LC_ALL=C.UTF-8 bash "$script" 2>&1) || true
+    (cd "$dir" && LC_ALL=C.UTF-8 bash "$script" 2> "$work/$name.err") || true
 }
 
 new="$work/README.md"

@@ -15,6 +15,12 @@ void recordFailureReason(std::string reason) {
     lastReason = std::move(reason);
 }
 
+void recordFailureReasonUnlessGiven(std::string reason) {
+    if (lastReason.empty()) {
+        lastReason = std::move(reason);
+    }
+}
+
 std::string takeFailureReason() {
     return std::exchange(lastReason, std::string());
 }

@@ -9,6 +9,9 @@
 namespace Gdiplus {
 
 void recordFailureReason(std::string reason);
+// Records reason only when none was recorded since the last take: a general reason, given
+// where a failure surfaces, never hides the exact one recorded where it was decided.
+void recordFailureReasonUnlessGiven(std::string reason);
 // Empty when no reason was recorded since the last take.
 std::string takeFailureReason();
 

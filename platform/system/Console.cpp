@@ -80,6 +80,24 @@ void writeStandardOutput(std::string_view bytes) {
     }
 }
 
+void writeError(std::string_view bytes) {
+    if (ConsoleCapture* capture = currentCapture) {
+        capture->appendError(bytes);
+    } else {
+        writeStandardError(bytes);
+    }
+}
+
+void writeStandardError(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    flush();
+    // Nothing is left to report a failed standard error to.
+    (void)!std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
 void flush() {
     errno = 0;
     if (std::fflush(stdout) != 0) {
