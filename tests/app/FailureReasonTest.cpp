@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <string>
 #include <vector>
+#include <vips/vips.h>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +64,14 @@ const std::string& jpegOf(int width, int height, const TemporaryTree& tree) {
         fs::remove(path);
     }
     return bytes;
+}
+
+// Streamed by libvips, so a large one costs the test little memory.
+void writeBlackJpeg(const fs::path& path, int side) {
+    VipsImage* black = nullptr;
+    ASSERT_EQ(vips_black(&black, side, side, "bands", 3, nullptr), 0);
+    EXPECT_EQ(vips_jpegsave(black, path.c_str(), nullptr), 0);
+    g_object_unref(black);
 }
 
 void writeGood(const Folders& f) {
@@ -214,8 +223,8 @@ std::vector<ReasonCase> cases() {
          3},
         {"the worker ended",
          [](const Folders& f) {
-             // Far more than a second of processor time: the limit ends its worker.
-             f.tree.write("images/big.jpg", jpegOf(8000, 8000, f.tree));
+             // Some seconds of processor time: the limit ends its worker.
+             writeBlackJpeg(f.images / "big.jpg", 12000);
              writeGood(f);
          },
          {"{i}/", "{s}/", "99%"},
