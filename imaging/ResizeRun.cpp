@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "CopyRecord.h"
 #include "Exception.h"
+#include "FailureReport.h"
 #include "Folder.h"
 #include "TemporaryFiles.h"
 #include "TextCodec.h"
@@ -175,8 +176,14 @@ void ResizeRun::submit(const wchar_t* name) {
                      fileName = WString(name), folder = level.save] {
         try {
             return resizeOrKeep(source, *folder, fileName, destination) ? 1 : 0;
-        } catch (Exception&) {
-            // A parameter that cannot be used only keeps this file out of the count.
+        } catch (Exception& exception) {
+            // A parameter that cannot be used only keeps this file out of the count; the
+            // run names it once. Any other exception is this file's reason.
+            if (fault.empty()) {
+                FailureReport::file(source.getContents(), exception.getMessage() != nullptr
+                                                              ? exception.getMessage()
+                                                              : "cannot be resized");
+            }
             return 0;
         }
     });
