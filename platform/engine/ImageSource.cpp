@@ -67,7 +67,8 @@ std::string unknownFormatReason(std::string_view head) {
     }
     const std::string_view other = otherImageFormatOf(head);
     if (!other.empty()) {
-        return "a " + std::string(other) +
+        const bool vowel = std::string_view("AEIOU").find(other.front()) != std::string_view::npos;
+        return (vowel ? "an " : "a ") + std::string(other) +
                " image, a form this program does not read (it reads JPEG, PNG, GIF, TIFF and BMP)";
     }
     return "not an image: its content is no JPEG, PNG, GIF, TIFF or BMP";
