@@ -2,12 +2,20 @@
 
 #include "GdiplusFlat.h"
 
+#include <mutex>
 #include <utility>
 
 namespace Gdiplus {
 namespace {
 
 thread_local std::string lastReason;
+
+// A file with many damaged rows warns once a row; the first few say what is wrong.
+constexpr std::size_t kWarningsKept = 3;
+
+std::mutex warningsLock;
+std::string warnings;
+std::size_t warningCount = 0;
 
 } // namespace
 
@@ -23,6 +31,29 @@ void recordFailureReasonUnlessGiven(std::string reason) {
 
 std::string takeFailureReason() {
     return std::exchange(lastReason, std::string());
+}
+
+void noteDecoderWarning(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    // libvips' own note of where a decode failed says nothing of what is wrong.
+    if (text.rfind("error in tile ", 0) == 0) {
+        return;
+    }
+    const std::lock_guard lock(warningsLock);
+    if (text.empty() || warningCount == kWarningsKept ||
+        ("; " + warnings + "; ").find("; " + std::string(text) + "; ") != std::string::npos) {
+        return;
+    }
+    warnings.append(warnings.empty() ? "" : "; ").append(text);
+    ++warningCount;
+}
+
+std::string takeDecoderWarnings() {
+    const std::lock_guard lock(warningsLock);
+    warningCount = 0;
+    return std::exchange(warnings, std::string());
 }
 
 std::string GdipTakeFailureReason() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Gdiplus {
 
@@ -14,5 +15,12 @@ void recordFailureReason(std::string reason);
 void recordFailureReasonUnlessGiven(std::string reason);
 // Empty when no reason was recorded since the last take.
 std::string takeFailureReason();
+
+// libvips reports some damage only as a warning, on whichever of its threads decodes, and
+// fails the step without a message. The warnings are kept for the whole process (one file
+// is decoded at a time in a worker process) until they are taken.
+void noteDecoderWarning(std::string_view text);
+// The distinct warnings noted since the last take, joined by "; "; empty when none.
+std::string takeDecoderWarnings();
 
 } // namespace Gdiplus

@@ -42,6 +42,7 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
     }
     *bitmap = nullptr;
     takeFailureReason();
+    takeDecoderWarnings();
     std::shared_ptr<const ImageSource> source;
     const Status status = ImageSource::open(filename,
                                             colourManaged ? ImageSource::HeaderRead::Whole
@@ -83,6 +84,7 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
         return FileNotFound;
     }
     takeFailureReason();
+    takeDecoderWarnings();
     return withoutThrowing([&] {
         const VipsBitmap* bitmap = VipsBitmap::of(image);
         if (*format == EncoderFormat::Jpeg) {

@@ -19,7 +19,9 @@ void appendLine(std::string& message, std::string_view line) {
         line.substr(0, colon).find(' ') == std::string_view::npos) {
         line.remove_prefix(colon + 2);
     }
-    if (!line.empty()) {
+    // libvips repeats a line for each strip that fails the same way.
+    if (!line.empty() &&
+        ("; " + message + "; ").find("; " + std::string(line) + "; ") == std::string::npos) {
         message.append(message.empty() ? "" : "; ").append(line);
     }
 }
@@ -81,6 +83,9 @@ Status writeFailed(int error) {
 Status statusFromVipsFailure(VipsFailure failure) {
     std::string message = vipsMessage();
     vips_error_clear();
+    if (message.empty()) {
+        message = takeDecoderWarnings();
+    }
     if (message.empty()) {
         message = "the picture cannot be decoded whole";
     }

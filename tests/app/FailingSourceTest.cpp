@@ -126,7 +126,7 @@ TEST(FailingSource, OtherFormatsCutShortAreNotCopied) {
         {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 640, 480,
          "damaged: libpng read error"},
         {"interlaced.png", interlaced.substr(0, interlaced.size() / 2) + iend, "50%",
-         "percentage = [50]\n", 640, 480, "damaged: the picture cannot be decoded whole"},
+         "percentage = [50]\n", 640, 480, "damaged: not enough data"},
         // The GIF decoder scans every frame while reading the header, so the load fails.
         {"half.gif", gif.substr(0, gif.size() / 2) + std::string("\0;", 2), "50%",
          "percentage = [50]\n", 0, 0, "damaged: Unexpected end of GIF source data"},
