@@ -35,6 +35,7 @@ struct ReasonCase {
     // Run through /bin/sh after this command (a resource limit); empty: directly.
     std::string shellFirst = {};
     bool needsWorkers = false;
+    ProgramRun::Output output = ProgramRun::Output::Pipe;
 };
 
 std::string expand(std::string text, const Folders& folders) {
@@ -249,6 +250,12 @@ std::vector<ReasonCase> cases() {
          "or BMP\n" +
              std::string(kOneOfTwo),
          3},
+        {"a failed image with standard output full",
+         [](const Folders& f) { f.tree.write("images/fake.png", "text"); }, resize, "",
+         "TavroImageResizer: {i}/fake.png: not an image: its content is no JPEG, PNG, GIF, TIFF "
+         "or BMP\nTavroImageResizer: 1 of 1 image failed\n"
+         "TavroImageResizer: cannot write to standard output: No space left on device\n",
+         1, "", false, ProgramRun::Output::Full},
         {"a parameter of no known form",
          writeGood,
          {"{i}/", "{s}/", "50%x"},
@@ -302,6 +309,7 @@ TEST(FailureReason, EachFailedImageIsNamedWithItsReason) {
         fs::create_directories(folders.images);
         c.setUp(folders);
         ProgramRun run;
+        run.output = c.output;
         for (const std::string& argument : c.arguments) {
             run.arguments.push_back(expand(argument, folders));
         }
