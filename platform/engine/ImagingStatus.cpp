@@ -7,33 +7,48 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <vips/vips.h>
 
 namespace Gdiplus {
 namespace {
 
+// A few lines say what failed; the last ones come from the step that gave up.
+constexpr std::size_t kLinesKept = 3;
+
 // Each line of libvips' buffer is "domain: text"; the text alone says what failed.
-void appendLine(std::string& message, std::string_view line) {
+std::string_view textOf(std::string_view line) {
     const std::size_t colon = line.find(": ");
     if (colon != std::string_view::npos &&
         line.substr(0, colon).find(' ') == std::string_view::npos) {
         line.remove_prefix(colon + 2);
     }
-    // libvips repeats a line for each strip that fails the same way.
-    if (!line.empty() &&
-        ("; " + message + "; ").find("; " + std::string(line) + "; ") == std::string::npos) {
-        message.append(message.empty() ? "" : "; ").append(line);
-    }
+    return line;
 }
 
-// libvips' message, its lines joined into one; empty when it gave none.
+// libtiff's note of each tag it does not know says nothing of why a file fails.
+bool tellsNothing(std::string_view line) {
+    return line.find("TIFF_SETGET_UNDEFINED") != std::string_view::npos;
+}
+
+// libvips' message: its distinct lines (libvips repeats one for each strip that fails the
+// same way), the last few of them joined into one; empty when it gave none.
 std::string vipsMessage() {
-    std::string message;
+    std::vector<std::string_view> lines;
     std::string_view text = vips_error_buffer();
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        appendLine(message, text.substr(0, end));
+        const std::string_view line = textOf(text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && !tellsNothing(line) &&
+            std::find(lines.begin(), lines.end(), line) == lines.end()) {
+            lines.push_back(line);
+        }
+    }
+    std::string message;
+    for (std::size_t i = lines.size() > kLinesKept ? lines.size() - kLinesKept : 0;
+         i < lines.size(); ++i) {
+        message.append(message.empty() ? "" : "; ").append(lines[i]);
     }
     return message;
 }

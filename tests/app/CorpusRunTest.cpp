@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -96,6 +97,13 @@ TEST(CorpusRun, BothModesOverEveryFile) {
             EXPECT_EQ(written.count(path), 0u);
             EXPECT_NE(query.err.find("TavroImageResizer: " + source + ": "), std::string::npos);
             EXPECT_NE(resize.err.find("TavroImageResizer: " + source + ": "), std::string::npos);
+        }
+    }
+    // A reason is a few of the decoder's lines, not the whole of what it said.
+    for (const std::string* err : {&query.err, &resize.err}) {
+        std::istringstream lines(*err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LT(line.size(), 400u) << line;
         }
     }
     for (const std::string& path : written) {
