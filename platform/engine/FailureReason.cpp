@@ -3,6 +3,7 @@
 #include "GdiplusFlat.h"
 
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace Gdiplus {
@@ -33,7 +34,7 @@ std::string takeFailureReason() {
     return std::exchange(lastReason, std::string());
 }
 
-void noteDecoderWarning(std::string_view text) {
+void noteDecoderWarning(std::string_view text) noexcept {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.remove_suffix(1);
     }
@@ -42,12 +43,17 @@ void noteDecoderWarning(std::string_view text) {
         return;
     }
     const std::lock_guard lock(warningsLock);
-    if (text.empty() || warningCount == kWarningsKept ||
-        ("; " + warnings + "; ").find("; " + std::string(text) + "; ") != std::string::npos) {
-        return;
+    try {
+        if (text.empty() || warningCount == kWarningsKept ||
+            ("; " + warnings + "; ").find("; " + std::string(text) + "; ") != std::string::npos) {
+            return;
+        }
+        warnings.append(warnings.empty() ? "" : "; ").append(text);
+        ++warningCount;
+    } catch (const std::bad_alloc&) {
+        // Called from the library's message writer, where nothing may be thrown; the
+        // warning is only a reason's wording.
     }
-    warnings.append(warnings.empty() ? "" : "; ").append(text);
-    ++warningCount;
 }
 
 std::string takeDecoderWarnings() {

@@ -19,7 +19,7 @@ std::string takeFailureReason();
 // libvips reports some damage only as a warning, on whichever of its threads decodes, and
 // fails the step without a message. The warnings are kept for the whole process (one file
 // is decoded at a time in a worker process) until they are taken.
-void noteDecoderWarning(std::string_view text);
+void noteDecoderWarning(std::string_view text) noexcept;
 // The distinct warnings noted since the last take, joined by "; "; empty when none.
 std::string takeDecoderWarnings();
 
