@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "Exception.h"
+#include "FailureReport.h"
 #include "FileServices.h"
 #include "GdiplusInitializer.h"
 #include "Locale.h"
@@ -56,11 +57,16 @@ void printUsageError(const std::wstring& error) {
 
 int runSizeQuery(TavroImageResizer& resizer, const ProgramOptions& options) {
     const wchar_t* const imageFolder = options.operands[0];
-    const int count = resizer.queryImageSizes(imageFolder);
+    const TavroImageResizer::QueryCounts counts = resizer.queryTree(imageFolder);
+    const int count = counts.found;
     if (count != 0) {
         Console::wprintf(L"OK. Got imageSize %d files in the folder '%ls'.\n", count, imageFolder);
     } else {
         Console::wprintf(L"Not found image files in the folder '%ls'.\n", imageFolder);
+    }
+    // Passing over files that are no images is the size query's work, not its failure.
+    if (counts.found < counts.images) {
+        FailureReport::count(counts.images - counts.found, counts.images);
     }
     return EXIT_STATUS_DONE;
 }
@@ -91,10 +97,19 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
         Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
                          L"them to the folder '%ls'\n",
                          counts.done, imageArgument, resizeParam, saveArgument);
-        return EXIT_STATUS_DONE;
+    } else {
+        Console::wprintf(L"Failed to resize %ls to %ls\n", imageArgument, saveArgument);
     }
-    Console::wprintf(L"Failed to resize %ls to %ls\n", imageArgument, saveArgument);
-    return EXIT_STATUS_FAILED;
+    // Each failed image has named itself; a parameter that fits no image is named once.
+    if (!counts.parameterFault.empty()) {
+        FailureReport::run(counts.parameterFault);
+        return EXIT_STATUS_FAILED;
+    }
+    if (counts.done < counts.owned) {
+        FailureReport::count(counts.owned - counts.done, counts.owned);
+        return EXIT_STATUS_PARTIAL;
+    }
+    return counts.done != 0 || options.shard ? EXIT_STATUS_DONE : EXIT_STATUS_FAILED;
 }
 
 } // namespace
@@ -141,7 +156,8 @@ int runProgram(int argc, wchar_t* argv[]) {
 }
 
 int finishRun(int status) {
-    if (!Console::finishOutput("TavroImageResizer") && status == EXIT_STATUS_DONE) {
+    if (!Console::finishOutput("TavroImageResizer") &&
+        (status == EXIT_STATUS_DONE || status == EXIT_STATUS_PARTIAL)) {
         return EXIT_STATUS_FAILED;
     }
     return status;

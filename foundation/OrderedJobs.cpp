@@ -55,6 +55,7 @@ void OrderedJobs::run(Job& job) {
     int result = 0;
     std::exception_ptr failure;
     std::string text;
+    std::string errors;
     {
         ConsoleCapture capture;
         try {
@@ -63,14 +64,17 @@ void OrderedJobs::run(Job& job) {
             failure = std::current_exception();
         }
         text = capture.take();
+        errors = capture.takeErrors();
     }
-    finish(job, result, failure, std::move(text));
+    finish(job, result, failure, std::move(text), std::move(errors));
 }
 
-void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::string text) {
+void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::string text,
+                         std::string errors) {
     {
         const std::lock_guard lock(mutex);
         job.segment->text = std::move(text);
+        job.segment->errors = std::move(errors);
         job.segment->done = true;
         job.segment->result = result;
         Batch& batch = *job.batch;
@@ -88,6 +92,7 @@ void OrderedJobs::flushReady() {
     while (!output.empty() && output.front()->done) {
         const Segment& segment = *output.front();
         Console::writeStandardOutput(segment.text);
+        Console::writeStandardError(segment.errors);
         if (segment.isJob) {
             --inFlight;
             if (segment.written) {
@@ -99,9 +104,11 @@ void OrderedJobs::flushReady() {
 }
 
 void OrderedJobs::appendWalkText() {
-    if (walkCapture != nullptr && !walkCapture->text().empty()) {
+    if (walkCapture != nullptr &&
+        (!walkCapture->text().empty() || !walkCapture->errorText().empty())) {
         auto segment = std::make_shared<Segment>();
         segment->text = walkCapture->take();
+        segment->errors = walkCapture->takeErrors();
         segment->done = true;
         output.push_back(std::move(segment));
     }

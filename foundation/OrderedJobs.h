@@ -83,6 +83,7 @@ public:
 private:
     struct Segment {
         std::string text;
+        std::string errors; // bound for standard error, written after text
         bool done = false;
         bool isJob = false;
         int result = 0;
@@ -99,7 +100,8 @@ private:
     void run(Job& job);
     // Called by the walk's thread without the lock, while no worker thread exists.
     void startThreads();
-    void finish(Job& job, int result, std::exception_ptr failure, std::string text);
+    void finish(Job& job, int result, std::exception_ptr failure, std::string text,
+                std::string errors);
     // Writes every finished segment at the front of the output queue. Called with the
     // lock held.
     void flushReady();

@@ -3,13 +3,11 @@
 #include "Console.h"
 #include "ConsoleCapture.h"
 #include "Exception.h"
+#include "FailureReport.h"
 #include "SaveFolder.h"
-#include "StatusConsole.h"
-#include "TextCodec.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -17,10 +15,13 @@ namespace Korin {
 namespace {
 
 // Requests: their kind, then their fields (for a size query the count of files, then
-// their paths). Replies to a resize: its outcome, then what was printed and an
-// exception's message; to a size query: found, width and height of each file.
+// their paths). Replies to a resize: its outcome, then what was printed for standard
+// output and for standard error, and an exception's message; to a size query: found,
+// width, height and the reason it failed of each file.
 enum Kind : char { Resize = 'R', Size = 'S' };
 enum Outcome : char { NotWritten = 0, Written = 1, Thrown = 2 };
+
+const char* const kLostReason = "the worker process ended while working on it";
 
 // Fields go as raw bytes: both ends are the same program.
 class Fields {
@@ -99,8 +100,7 @@ FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
         return getImageSizesHere(paths);
     case WorkerProcesses::Outcome::WorkerLost:
         if (paths.size() == 1) {
-            reportLost(paths.front().c_str());
-            return {ImageSize{}};
+            return {ImageSize{false, 0, 0, kLostReason}};
         }
         // Each file is asked for again on its own, so that only the one that ended the
         // worker fails.
@@ -116,6 +116,7 @@ FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
         size.found = fields.take<bool>();
         size.width = fields.take<int>();
         size.height = fields.take<int>();
+        size.reason = fields.takeBytes();
     }
     return sizes;
 }
@@ -125,6 +126,9 @@ FileWorkers::getImageSizesHere(const std::vector<std::wstring>& paths) const {
     std::vector<ImageSize> sizes(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         sizes[i].found = resizer.getImageSize(paths[i].c_str(), sizes[i].width, sizes[i].height);
+        if (!sizes[i].found) {
+            sizes[i].reason = ImageResizer::takeFailureReason();
+        }
     }
     return sizes;
 }
@@ -139,6 +143,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     Fields request;
     request.put(Resize);
     request.put(folder.mayWrite);
+    request.put(std::string_view(folder.refusal));
     for (const wchar_t* text : {source, name, destination, resizeParam}) {
         request.put(text);
     }
@@ -151,6 +156,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     Fields fields(reply);
     const auto outcome = fields.take<char>();
     Console::write(fields.takeBytes());
+    Console::writeError(fields.takeBytes());
     if (outcome == Thrown) {
         throw Exception(std::string(fields.takeBytes()).c_str(), 0);
     }
@@ -174,9 +180,7 @@ bool FileWorkers::call(const std::string& request, const FolderHandle& folder,
 }
 
 void FileWorkers::reportLost(const wchar_t* source) {
-    const std::string line = "TavroImageResizer: the worker process ended while working on " +
-                             TextCodec::encodeForLocale(source) + "\n";
-    StatusConsole::writeLine(line);
+    FailureReport::file(source, kLostReason);
 }
 
 std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {
@@ -190,11 +194,13 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
             reply.put(found);
             reply.put(width);
             reply.put(height);
+            reply.put(std::string_view(found ? "" : ImageResizer::takeFailureReason()));
         }
         return reply.out;
     }
     SaveFolder save;
     save.mayWrite = fields.take<bool>();
+    save.refusal = fields.takeBytes();
     save.handle = std::move(folder);
     const std::wstring source = fields.takeText();
     const std::wstring name = fields.takeText();
@@ -206,6 +212,7 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
     Outcome outcome = NotWritten;
     std::string message;
     std::string printed;
+    std::string errors;
     {
         ConsoleCapture capture;
         try {
@@ -218,9 +225,11 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
             message = exception.getMessage() != nullptr ? exception.getMessage() : "";
         }
         printed = capture.take();
+        errors = capture.takeErrors();
     }
     reply.put(outcome);
     reply.put(std::string_view(printed));
+    reply.put(std::string_view(errors));
     reply.put(std::string_view(message));
     return reply.out;
 }

@@ -5,11 +5,11 @@
 // process starts any thread (else the work stays in this process); until then the work
 // is done on the calling thread. Workers start as the jobs need them, up to the count. A
 // copy is written into the folder's handle, which travels with the request; what the
-// worker printed is printed here, on the calling thread. A worker that ends during a job
-// (a crash, a kill) fails that file: it counts as not written and prints nothing (a copy
-// it had already put in place stays, whole), one line on standard error names it, and a
-// new worker takes its place (the work is done in this process when no worker can be
-// started).
+// worker printed, on standard output and standard error, is printed here, on the calling
+// thread. A worker that ends during a job (a crash, a kill) fails that file: it counts as
+// not written and prints nothing (a copy it had already put in place stays, whole), one
+// line on standard error names it with its reason, and a new worker takes its place (the work is
+// done in this process when no worker can be started).
 #pragma once
 
 #include "ImageResizer.h"
@@ -37,6 +37,7 @@ public:
         bool found = false;
         int width = 0;
         int height = 0;
+        std::string reason; // why it was not found
     };
     // As ImageResizer's getImageSize, for every path, in one request: light jobs cost less
     // in round trips than in the header reads themselves.

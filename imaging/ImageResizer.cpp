@@ -2,7 +2,9 @@
 
 #include "Console.h"
 #include "Exception.h"
+#include "FailureReport.h"
 #include "GdiplusBitmap.h"
+#include "GdiplusFlat.h"
 #include "GdiplusGraphics.h"
 #include "RuntimeLibrary.h"
 #include "SaveFolder.h"
@@ -42,7 +44,42 @@ Rule sidesRule(int width, int height) {
     };
 }
 
+// The engine's reason for the calling thread's last failure, or fallback when it gave none.
+std::string takeReason(const char* fallback) {
+    std::string reason = Gdiplus::GdipTakeFailureReason();
+    return reason.empty() ? fallback : reason;
+}
+
 } // namespace
+
+std::string ImageResizer::takeFailureReason() {
+    return takeReason("cannot be read");
+}
+
+std::string ImageResizer::parameterFault(const wchar_t* resizeParam) {
+    if (resizeParam == nullptr) {
+        return {};
+    }
+    const String parameter(resizeParam);
+    String left;
+    String right;
+    const std::string typed = TextCodec::encodeForLocale(resizeParam);
+    if (parameter.contains(L"%")) {
+        if (parameter.split(L'%', left, right) == 1) {
+            const int percentage = _wtoi(textOf(left));
+            if (percentage > 0 && percentage <= 1000) {
+                return {};
+            }
+            return "the percentage of the resize parameter '" + typed +
+                   "' is out of range: it must be 1 to 1000";
+        }
+    } else if (parameter.contains(L",") && parameter.split(L',', left, right) == 2) {
+        return {};
+    }
+    return "the resize parameter '" + typed +
+           "' has no known form: it is \"ratio%\", \"width,*\", \"*,height\" or "
+           "\"width,height\"";
+}
 
 bool ImageResizer::getImageSize(const wchar_t* path, int& width, int& height) const {
     if (path == nullptr) {
@@ -76,6 +113,7 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
 
     const std::unique_ptr<Gdiplus::Bitmap> sourceImage(Gdiplus::Bitmap::FromFile(source, TRUE));
     if (sourceImage == nullptr || sourceImage->GetLastStatus() != Gdiplus::Ok) {
+        FailureReport::file(source, takeReason("cannot be read"));
         return false;
     }
     const UINT sourceWidth = sourceImage->GetWidth();
@@ -83,27 +121,38 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
     Console::wprintf(L"SourceImageSize: width=%d height=%d  %ls\n", sourceWidth, sourceHeight,
                      source);
     if (sourceWidth == 0 || sourceHeight == 0) {
+        FailureReport::file(source, "damaged: the picture has a side of 0 pixels");
         return false;
     }
 
     const ScaledSize size = rule(sourceWidth, sourceHeight);
     const std::unique_ptr<Gdiplus::Bitmap> scaled(
         scaleImage(*sourceImage, size.width, size.height));
+    if (scaled == nullptr || scaled->GetLastStatus() != Gdiplus::Ok) {
+        FailureReport::file(source, takeReason("the copy cannot be made"));
+        return false;
+    }
     CLSID clsid{};
-    if (scaled == nullptr || scaled->GetLastStatus() != Gdiplus::Ok ||
-        !findEncoder(formatName, clsid)) {
+    if (!findEncoder(formatName, clsid)) {
+        FailureReport::file(source, "no encoder writes the copy's form");
+        return false;
+    }
+    if (target.folder != nullptr && !target.folder->takesCopies()) {
+        FailureReport::file(source, target.folder->refusal.empty() ? "cannot be written"
+                                                                   : target.folder->refusal);
         return false;
     }
     const bool written = target.folder == nullptr
                              ? scaled->Save(target.path, &clsid, nullptr) == Gdiplus::Ok
-                             : target.folder->takesCopies() &&
-                                   scaled->Save(target.folder->handle, target.name, *target.marks,
-                                                &clsid, nullptr) == Gdiplus::Ok;
-    if (written) {
-        Console::wprintf(L"ResizedImageSize: width=%d height=%d  %ls\n", size.width, size.height,
-                         target.path);
+                             : scaled->Save(target.folder->handle, target.name, *target.marks,
+                                            &clsid, nullptr) == Gdiplus::Ok;
+    if (!written) {
+        FailureReport::file(source, takeReason("cannot be written"));
+        return false;
     }
-    return written;
+    Console::wprintf(L"ResizedImageSize: width=%d height=%d  %ls\n", size.width, size.height,
+                     target.path);
+    return true;
 }
 
 Gdiplus::Bitmap* ImageResizer::scaleImage(Gdiplus::Image& image, int width, int height) {

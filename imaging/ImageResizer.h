@@ -1,7 +1,8 @@
 // Reads the size of one image and writes resized copies of one image: by a percentage,
 // to given sides, or as the resize parameter says. Throws Exception for a null name, a
 // percentage out of range, a destination of no known ending and a parameter of no known
-// form, always before any image is loaded.
+// form, always before any image is loaded. A copy that fails once its parameter was read
+// prints the source and the reason on standard error (FailureReport).
 #pragma once
 
 #include "CopyMarks.h"
@@ -9,6 +10,7 @@
 #include "ScaledSize.h"
 
 #include <functional>
+#include <string>
 
 namespace Gdiplus {
 class Bitmap;
@@ -26,6 +28,12 @@ public:
 
     // The stored width and height from the header, without colour management.
     bool getImageSize(const wchar_t* path, int& width, int& height) const;
+    // Why the calling thread's last getImageSize failed, in words a user can act on.
+    static std::string takeFailureReason();
+
+    // Why no image can be resized with the parameter (of no known form, a percentage out of
+    // range); empty when it can be used.
+    static std::string parameterFault(const wchar_t* resizeParam);
 
     // percentage: 1 to 1000.
     bool resizeByPercentage(const wchar_t* source, const wchar_t* destination, int percentage);

@@ -2,13 +2,12 @@
 
 #include "Console.h"
 #include "Exception.h"
+#include "FailureReport.h"
 #include "FileServices.h"
 #include "Folder.h"
-#include "TextCodec.h"
 #include "WFileFindData.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <utility>
@@ -57,9 +56,7 @@ bool ListedFolder::next(WIN32_FIND_DATAW& data) {
 }
 
 void ListedFolder::reportReason(const wchar_t* path, int error) {
-    const std::string line = "TavroImageResizer: " + TextCodec::encodeForLocale(path) + ": " +
-                             std::strerror(error) + "\n";
-    std::fputs(line.c_str(), stderr);
+    FailureReport::file(path, std::strerror(error));
 }
 
 FolderHandle ListedFolder::openDirectory(const wchar_t* directory) {

@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "CopyRecord.h"
 #include "Exception.h"
+#include "FailureReport.h"
 #include "Folder.h"
 #include "ImageCount.h"
 #include "TemporaryFiles.h"
@@ -41,6 +42,17 @@ OrderedJobs::Written progressObserver(const std::shared_ptr<RunProgress>& progre
     return [progress](int copies) { progress->fileWritten(copies > 0); };
 }
 
+const char* const kInImageTree =
+    "the copy would land in the image tree: the save folder leads into the image folder, "
+    "whose files are never written";
+const char* const kThroughLink =
+    "the copy's folder is a link below the save folder: no copy is written through a link";
+
+std::string notFolder(const WString& saveDirectory) {
+    return "the copy's folder name is taken: " +
+           TextCodec::encodeForLocale(saveDirectory.getContents()) + " is not a folder";
+}
+
 } // namespace
 
 ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
@@ -48,6 +60,7 @@ ResizeRun::ResizeRun(ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers
                      const wchar_t* resizeParam, const ResizeSettings& settings)
     : resizer(resizer), workers(workers), imageFolder(imageFolder), saveFolder(saveFolder),
       resizeParam(resizeParam), settings(settings), temporaryTag(temporaryTagOf(settings)),
+      fault(ImageResizer::parameterFault(resizeParam)),
       progress(settings.progress ? std::make_shared<RunProgress>(0) : nullptr), walk(jobs),
       fileJobs(jobs, progressObserver(progress)) {
     raiseOpenFileLimit();
@@ -84,6 +97,11 @@ void ResizeRun::listRoot() {
     root.reach = root.save->handle.isOpen() ? Reach::Opened : Reach::NotFolder;
     root.inImageTree = guard->saveRootInImageTree();
     root.save->mayWrite = !root.inImageTree;
+    if (root.reach == Reach::NotFolder) {
+        root.save->refusal = notFolder(WString(save.getDirectory()));
+    } else if (root.inImageTree) {
+        root.save->refusal = kInImageTree;
+    }
     removeLeftovers(*root.save);
     relativeStart = std::wcslen(image.getDirectory()) + 1;
     chain.enter(imageRoot);
@@ -132,6 +150,7 @@ ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
                                                   const WString& saveSubfolder) const {
     const Level& parent = levels.back();
     SaveLevel level;
+    level.save->refusal = kThroughLink;
     if (parent.reach == Reach::ThroughLink) {
         return level;
     }
@@ -144,12 +163,14 @@ ResizeRun::SaveLevel ResizeRun::openSaveSubfolder(const wchar_t* name,
         level.inImageTree =
             guard->inImageTree(parent.saveInImageTree, level.save->handle.identity());
         level.save->mayWrite = !level.inImageTree;
+        level.save->refusal = level.inImageTree ? kInImageTree : "";
         removeLeftovers(*level.save);
         return level;
     case FolderHandle::Outcome::Link:
         return level;
     case FolderHandle::Outcome::NotFolder:
         level.reach = Reach::NotFolder;
+        level.save->refusal = notFolder(ListedFolder::join(parent.saveDirectory, name, false));
         return level;
     case FolderHandle::Outcome::Failed:
         failedToCreate(saveSubfolder.getContents(), errno);
@@ -174,8 +195,14 @@ void ResizeRun::submit(const wchar_t* name) {
                      fileName = WString(name), folder = level.save] {
         try {
             return resizeOrKeep(source, *folder, fileName, destination) ? 1 : 0;
-        } catch (Exception&) {
-            // A parameter that cannot be used only keeps this file out of the count.
+        } catch (Exception& exception) {
+            // A parameter that cannot be used only keeps this file out of the count; the
+            // run names it once. Any other exception is this file's reason.
+            if (fault.empty()) {
+                FailureReport::file(source.getContents(), exception.getMessage() != nullptr
+                                                              ? exception.getMessage()
+                                                              : "cannot be resized");
+            }
             return 0;
         }
     });

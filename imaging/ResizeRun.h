@@ -4,8 +4,8 @@
 // through a link; below it every folder is opened or created through its parent's handle
 // and no link is followed, and every copy is written through its folder's handle. A file
 // whose folder was reached through a link, or lies in the image tree, fails like a failed
-// save. Files are worked on by the jobs' workers, their lines still in listing order. A
-// folder that is missing or cannot be created throws Exception out of the run.
+// save, its reason on standard error. Files are worked on by the jobs' workers, their lines still
+// in listing order. A folder that is missing or cannot be created throws Exception out of the run.
 // A run of one shard resizes only the files of its shard; with update it keeps every copy
 // whose record names its source as it is now and the run's parameter. Every copy records
 // its source, and the run clears the temporaries a killed run of its shard left. With
@@ -41,6 +41,8 @@ public:
     int run();
     // The number of images of the run's shard that it met.
     int ownedFiles() const { return owned; }
+    // Why no image can be resized with the run's parameter; empty when it can be used.
+    const std::string& parameterFault() const { return fault; }
 
 private:
     // How a save folder was reached from the save folder of the run.
@@ -83,6 +85,7 @@ private:
     const wchar_t* resizeParam;
     const ResizeSettings settings;
     const std::string temporaryTag;
+    const std::string fault;
     // Where a source's path relative to the image folder begins.
     std::size_t relativeStart = 0;
     int owned = 0;

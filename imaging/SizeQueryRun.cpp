@@ -1,6 +1,7 @@
 #include "SizeQueryRun.h"
 
 #include "Console.h"
+#include "FailureReport.h"
 #include "Folder.h"
 #include "FolderHandle.h"
 
@@ -84,6 +85,7 @@ void SizeQueryRun::add(const WIN32_FIND_DATAW& data) {
         submit();
     }
     gathered.push_back(folders.back().pathOf(data.cFileName, false).getContents());
+    ++queried;
     gatheredBytes += bytes;
     if (gathered.size() == kImagesPerJob || gatheredBytes >= kBytesPerJob) {
         submit();
@@ -118,6 +120,8 @@ int SizeQueryRun::queryFiles(const FileWorkers& workers, const std::vector<std::
             Console::wprintf(L"ImageFile: '%ls'  width = %d height = %d.\n", paths[i].c_str(),
                              sizes[i].width, sizes[i].height);
             ++found;
+        } else {
+            FailureReport::file(paths[i].c_str(), sizes[i].reason);
         }
     }
     return found;

@@ -25,8 +25,11 @@ public:
     SizeQueryRun(const ImageResizer& resizer, OrderedJobs& jobs, const FileWorkers& workers,
                  const wchar_t* folder);
 
-    // The number of images found.
+    // The number of images found; the name and the reason of each image of a known ending
+    // whose size cannot be read go to standard error.
     int run();
+    // The number of files of a known ending that it met.
+    int images() const { return queried; }
 
     // Prints the size of the file when it is an image of a known ending; 1 then.
     static int queryFile(const ImageResizer& resizer, const FileWorkers& workers,
@@ -49,6 +52,7 @@ private:
     FolderChain chain;
     std::vector<std::wstring> gathered;
     std::uint64_t gatheredBytes = 0;
+    int queried = 0;
     // Last, so that it ends first: every job has ended before the walk writes its last lines.
     OrderedJobs::Batch fileJobs;
 };

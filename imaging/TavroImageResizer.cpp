@@ -8,8 +8,13 @@
 namespace Korin {
 
 int TavroImageResizer::queryImageSizes(const wchar_t* folder) {
+    return queryTree(folder).found;
+}
+
+TavroImageResizer::QueryCounts TavroImageResizer::queryTree(const wchar_t* folder) {
     SizeQueryRun run(*this, jobs, workers, folder);
-    return run.run();
+    const int found = run.run();
+    return {found, run.images()};
 }
 
 int TavroImageResizer::queryEntry(const wchar_t* directory, const WIN32_FIND_DATAW& data) {
@@ -32,7 +37,7 @@ TavroImageResizer::ResizeCounts TavroImageResizer::resizeTree(const wchar_t* ima
                                                               const ResizeSettings& settings) {
     ResizeRun run(*this, jobs, workers, imageFolder, saveFolder, resizeParam, settings);
     const int done = run.run();
-    return {done, run.ownedFiles()};
+    return {done, run.ownedFiles(), run.parameterFault()};
 }
 
 int TavroImageResizer::resizeEntry(const wchar_t* imageDirectory, const wchar_t* saveDirectory,

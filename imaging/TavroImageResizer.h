@@ -13,6 +13,8 @@
 #include "ResizeSettings.h"
 #include "WinTypes.h"
 
+#include <string>
+
 namespace Korin {
 
 class TavroImageResizer : public ImageResizer {
@@ -22,6 +24,11 @@ public:
 
     // folder ends with the separator. Returns the number of images found.
     int queryImageSizes(const wchar_t* folder);
+    struct QueryCounts {
+        int found = 0;  // images whose size was printed
+        int images = 0; // files of a known ending
+    };
+    QueryCounts queryTree(const wchar_t* folder);
     // One entry of directory: a subfolder is walked as a size query of its own.
     int queryEntry(const wchar_t* directory, const WIN32_FIND_DATAW& data);
 
@@ -32,6 +39,8 @@ public:
     struct ResizeCounts {
         int done = 0;  // copies written or, with update, kept
         int owned = 0; // images of the run's shard
+        // Why no image can be resized with the parameter; empty when it can be used.
+        std::string parameterFault;
     };
     ResizeCounts resizeTree(const wchar_t* imageFolder, const wchar_t* saveFolder,
                             const wchar_t* resizeParam, const ResizeSettings& settings);

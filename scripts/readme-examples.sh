@@ -6,7 +6,9 @@
 # its lines that begin with "$ " are its commands. They run in order, in one shell, in a
 # fresh folder that holds a copy of samples/ (so `TavroImageResizer samples/ out/ 50%`
 # prints the same relative paths as it does in the repository root), with the word
-# TavroImageResizer standing for BINARY. Standard output and standard error are shown.
+# TavroImageResizer standing for BINARY. Standard output is shown; standard error is
+# captured apart, and each of its lines must stand as a line somewhere in the README's
+# text (where it tells what goes to standard error).
 set -euo pipefail
 
 usage() {
@@ -42,7 +44,7 @@ run_session() { # name commands...
             printf '%s\n' "$command"
         done
     } > "$script"
-    (cd "$dir" && LC_ALL=C.UTF-8 bash "$script" 2>&1) || true
+    (cd "$dir" && LC_ALL=C.UTF-8 bash "$script" 2> "$work/$name.err") || true
 }
 
 new="$work/README.md"
@@ -74,7 +76,18 @@ done < "$readme" > "$new"
 [ "$in_session" = no ] || { echo "example '$name' has no <!-- /example --> line" >&2; exit 1; }
 [ "$sessions" -gt 0 ] || { echo "no example sessions in $readme" >&2; exit 1; }
 
+missing=no
+for err in "$work"/*.err; do
+    while IFS= read -r line; do
+        if ! grep -qxF -- "$line" "$readme"; then
+            echo "standard error of example '$(basename "$err" .err)' is not in the README: $line" >&2
+            missing=yes
+        fi
+    done < "$err"
+done
+
 if [ "$check" = yes ]; then
+    [ "$missing" = no ] || exit 1
     if ! diff -u --label "$readme" --label "regenerated" "$readme" "$new"; then
         echo "The README's examples differ from the program's output;" \
             "run scripts/readme-examples.sh BINARY to regenerate them." >&2

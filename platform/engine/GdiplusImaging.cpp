@@ -2,6 +2,7 @@
 // VipsGraphics objects; every call checks its arguments before touching them.
 #include "GdiplusFlat.h"
 
+#include "FailureReason.h"
 #include "ImageEncoderList.h"
 #include "ImagePipeline.h"
 #include "ImageSaver.h"
@@ -11,6 +12,7 @@
 #include "VipsBitmap.h"
 #include "VipsGraphics.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -18,11 +20,18 @@
 namespace Gdiplus {
 namespace {
 
+const char* const kPixelBoundText = "2147483647 bytes of 32-bit pixels and 10000000 pixels a side";
+
+std::string pixelsText(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
 // The flat calls never throw: memory that cannot be had is a status like any other.
 template <typename Call> Status withoutThrowing(Call call) noexcept {
     try {
         return call();
     } catch (const std::bad_alloc&) {
+        recordFailureReason("the memory it needs cannot be had");
         return OutOfMemory;
     }
 }
@@ -32,6 +41,8 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
         return InvalidParameter;
     }
     *bitmap = nullptr;
+    takeFailureReason();
+    takeDecoderWarnings();
     std::shared_ptr<const ImageSource> source;
     const Status status = ImageSource::open(filename,
                                             colourManaged ? ImageSource::HeaderRead::Whole
@@ -42,6 +53,8 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
     }
     // Only the header has been read, so a picture too large to decode costs nothing.
     if (colourManaged && !fitsPixelBound(source->width(), source->height())) {
+        recordFailureReason("too large: " + pixelsText(source->width(), source->height()) +
+                            ", beyond the bound of " + kPixelBoundText);
         return OutOfMemory;
     }
     VipsBitmap* created = VipsBitmap::loaded(std::move(source), colourManaged);
@@ -70,6 +83,8 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
         // What the platform answers for an encoder it does not have.
         return FileNotFound;
     }
+    takeFailureReason();
+    takeDecoderWarnings();
     return withoutThrowing([&] {
         const VipsBitmap* bitmap = VipsBitmap::of(image);
         if (*format == EncoderFormat::Jpeg) {
@@ -139,10 +154,15 @@ Status GdipCreateBitmapFromGraphics(INT width, INT height, GpGraphics* target, G
         return InvalidParameter;
     }
     *bitmap = nullptr;
+    takeFailureReason();
     if (width <= 0 || height <= 0) {
+        recordFailureReason("the copy would be " + pixelsText(width, height) +
+                            ": a side must be at least 1 pixel");
         return InvalidParameter;
     }
     if (!fitsPixelBound(width, height)) {
+        recordFailureReason("too large: a copy of " + pixelsText(width, height) +
+                            ", beyond the bound of " + kPixelBoundText);
         return OutOfMemory;
     }
     *bitmap = VipsBitmap::created(width, height);

@@ -1,6 +1,7 @@
 #include "GdiplusFlat.h"
 
 #include "AllocatorArenas.h"
+#include "FailureReason.h"
 #include "LoadedLibrary.h"
 #include "PathParts.h"
 #include "ProcessEnvironment.h"
@@ -69,9 +70,9 @@ int startVips() {
     return failed;
 }
 
-const char* domainOf(const GLogField* fields, gsize count) {
+const char* fieldOf(const GLogField* fields, gsize count, const char* key) {
     for (gsize i = 0; i < count; ++i) {
-        if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) {
+        if (std::strcmp(fields[i].key, key) == 0 && fields[i].length < 0) {
             return static_cast<const char*>(fields[i].value);
         }
     }
@@ -80,13 +81,16 @@ const char* domainOf(const GLogField* fields, gsize count) {
 
 // Standard output carries only the program's lines. Info and debug messages of every
 // domain are dropped (GLib would print them there when G_MESSAGES_DEBUG asks for them),
-// and so are libvips' warnings about damaged data: a file that fails is skipped silently.
-// Everything else goes to standard error.
+// and so are libvips' warnings about damaged data, which are kept as the reason of a
+// failure that gives none. Everything else goes to standard error.
 GLogWriterOutput writeLibraryMessage(GLogLevelFlags level, const GLogField* fields, gsize count,
                                      gpointer /*unused*/) {
-    const bool quiet = (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0 ||
-                       ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE)) != 0 &&
-                        std::strcmp(domainOf(fields, count), "VIPS") == 0);
+    const bool vipsWarning = (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE)) != 0 &&
+                             std::strcmp(fieldOf(fields, count, "GLIB_DOMAIN"), "VIPS") == 0;
+    if (vipsWarning) {
+        noteDecoderWarning(fieldOf(fields, count, "MESSAGE"));
+    }
+    const bool quiet = (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0 || vipsWarning;
     return quiet ? G_LOG_WRITER_HANDLED
                  : g_log_writer_standard_streams(level, fields, count, nullptr);
 }

@@ -9,7 +9,7 @@
 #include "PngEncoder.h"
 #include "ReplacingFile.h"
 
-#include <cstring>
+#include <cerrno>
 #include <string_view>
 
 namespace Gdiplus {
@@ -167,28 +167,32 @@ template <typename EncodeTo> Status encode(const EncodeTo& encodeTo, int fd) {
     if (encodeTo(target.get()) != 0) {
         if (target.writeError() != 0) {
             vips_error_clear();
-            return statusFromErrno(target.writeError());
+            return writeFailed(target.writeError());
         }
         return statusFromVipsFailure(VipsFailure::Encode);
     }
-    return statusFromErrno(target.writeError());
+    return writeFailed(target.writeError());
+}
+
+// A folder (or anything a file cannot replace) holding the copy's name refuses the rename.
+Status commit(ReplacingFile& file) {
+    const int error = file.commit();
+    if (error == EISDIR || error == ENOTEMPTY || error == EEXIST) {
+        recordFailureReason("the copy's name is taken: a folder of that name is in the way");
+        return statusFromErrno(error);
+    }
+    return writeFailed(error);
 }
 
 template <typename Create, typename EncodeTo>
 Status writeThrough(const Create& create, const EncodeTo& encodeTo) {
     ReplacingFile file;
-    Status status = statusFromErrno(create(file));
+    Status status = writeFailed(create(file));
     if (status == Ok) {
         status = encode(encodeTo, file.descriptor());
     }
     if (status == Ok) {
-        // The copy is complete but did not get its name; the destination is as it was.
-        const int error = file.commit();
-        if (error != 0) {
-            recordFailureReason(std::string("the copy could not be put in place: ") +
-                                std::strerror(error));
-        }
-        status = statusFromErrno(error);
+        status = commit(file);
     }
     return status;
 }

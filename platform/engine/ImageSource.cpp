@@ -2,6 +2,7 @@
 
 #include "BmpDecoder.h"
 #include "BmpHeader.h"
+#include "FailureReason.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
 #include "JpegHeader.h"
@@ -60,6 +61,19 @@ std::optional<HeaderSize> vouchedSize(ImageFormat format, const ReadableFile& fi
     }
 }
 
+std::string unknownFormatReason(std::string_view head) {
+    if (head.empty()) {
+        return "not an image: the file is empty";
+    }
+    const std::string_view other = otherImageFormatOf(head);
+    if (!other.empty()) {
+        const bool vowel = std::string_view("AEIOU").find(other.front()) != std::string_view::npos;
+        return (vowel ? "an " : "a ") + std::string(other) +
+               " image, a form this program does not read (it reads JPEG, PNG, GIF, TIFF and BMP)";
+    }
+    return "not an image: its content is no JPEG, PNG, GIF, TIFF or BMP";
+}
+
 } // namespace
 
 Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
@@ -70,22 +84,24 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
     }
     auto file = std::make_unique<ReadableFile>();
     if (const int error = file->open(path.c_str()); error != 0) {
-        return statusFromErrno(error);
+        return readFailed(error);
     }
     if (file->kind() == ReadableFile::Kind::Directory) {
-        return statusFromErrno(EISDIR);
+        return readFailed(EISDIR);
     }
     if (file->kind() != ReadableFile::Kind::Regular) {
+        recordFailureReason("not an image: not a regular file");
         return UnknownImageFormat;
     }
-    char head[8];
+    char head[16];
     const std::int64_t headSize = file->readAt(head, sizeof head, 0);
     if (headSize < 0) {
-        return statusFromErrno(errno);
+        return readFailed(errno);
     }
-    const std::optional<ImageFormat> format =
-        imageFormatOf(std::string_view(head, static_cast<std::size_t>(headSize)));
+    const std::string_view headBytes(head, static_cast<std::size_t>(headSize));
+    const std::optional<ImageFormat> format = imageFormatOf(headBytes);
     if (!format) {
+        recordFailureReason(unknownFormatReason(headBytes));
         return UnknownImageFormat;
     }
 
@@ -113,13 +129,16 @@ Status ImageSource::readHeader() const {
     if (fileFormat == ImageFormat::Bmp) {
         // The BMP loader takes a memory buffer only; libvips' loaders bound what it holds.
         if (file->size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+            recordFailureReason(
+                "too large: a BMP file of " + std::to_string(file->size()) + " bytes, beyond the " +
+                std::to_string(std::numeric_limits<int>::max()) + " bytes a BMP may have here");
             return OutOfMemory;
         }
         auto read =
             std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(file->size()));
         const std::int64_t got = file->readAt(read->data(), read->size(), 0);
         if (got < 0) {
-            return statusFromErrno(errno);
+            return readFailed(errno);
         }
         read->resize(static_cast<std::size_t>(got));
         bytes = read;

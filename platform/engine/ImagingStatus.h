@@ -1,5 +1,6 @@
 // The one seam where the imaging stand-in turns foreign failures into statuses: POSIX
-// errno values and failed libvips steps. Nothing above this layer sees either.
+// errno values and failed libvips steps. Nothing above this layer sees either; the
+// failure's reason in words (the system's text, libvips' message) is recorded here.
 #pragma once
 
 #include "GdiplusTypes.h"
@@ -16,8 +17,13 @@ enum class VipsFailure {
 };
 
 Status statusFromErrno(int error);
+// The same, recording "cannot be read: <the system's text>" for a failure.
+Status readFailed(int error);
+// The same, recording "cannot be written: <the system's text>" for a failure.
+Status writeFailed(int error);
 
-// Also clears libvips' error buffer, so one failure's text never reaches another.
+// Also clears libvips' error buffer, so one failure's text never reaches another. Its text
+// becomes the reason unless a step below recorded one already.
 Status statusFromVipsFailure(VipsFailure failure);
 
 } // namespace Gdiplus

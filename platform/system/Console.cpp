@@ -96,6 +96,23 @@ void writeStandardOutput(std::string_view bytes) {
     }
 }
 
+void writeError(std::string_view bytes) {
+    if (ConsoleCapture* capture = currentCapture) {
+        capture->appendError(bytes);
+    } else {
+        writeStandardError(bytes);
+    }
+}
+
+void writeStandardError(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    flush();
+    // Past a status line that may be shown there.
+    StatusConsole::writeLine(bytes);
+}
+
 void flush() {
     errno = 0;
     if (std::fflush(stdout) != 0) {

@@ -24,6 +24,14 @@ void write(std::string_view bytes);
 // write is remembered, not reported; nothing more is written after it.
 void writeStandardOutput(std::string_view bytes);
 
+// Writes bytes bound for standard error to this thread's capture, or, when it has none,
+// to standard error (after flushing standard output, so that the lines of both streams
+// keep their order where they meet).
+void writeError(std::string_view bytes);
+
+// Writes bytes to standard error itself as writeError does without a capture.
+void writeStandardError(std::string_view bytes);
+
 // Flushes standard output, remembering a failure as a failed write.
 void flush();
 

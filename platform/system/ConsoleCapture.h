@@ -1,5 +1,6 @@
-// Redirects the console output of the thread that creates it into a buffer of its own
-// until it is destroyed. Captures nest: the innermost one receives the text.
+// Redirects the console output of the thread that creates it, standard output and
+// standard error apart, into buffers of its own until it is destroyed. Captures nest: the
+// innermost one receives the text.
 #pragma once
 
 #include <string>
@@ -17,7 +18,13 @@ public:
 
     void append(std::string_view bytes) { buffer.append(bytes); }
 
+    // What was bound for standard error.
+    const std::string& errorText() const { return errors; }
+    std::string takeErrors() { return std::move(errors); }
+    void appendError(std::string_view bytes) { errors.append(bytes); }
+
 private:
     std::string buffer;
+    std::string errors;
     ConsoleCapture* outer;
 };

@@ -1,6 +1,7 @@
 // End-to-end: both modes over the whole shared image corpus, good and malformed files.
 // Every file its manifest marks "load" is listed with its size and copied at half size;
-// every file marked "refuse" is skipped; nothing else lands in the save tree.
+// every file marked "refuse" is skipped and named on standard error in both modes, as is
+// every file that gets no copy; nothing else lands in the save tree.
 #include "CorpusManifest.h"
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -55,7 +57,8 @@ TEST(CorpusRun, BothModesOverEveryFile) {
     const fs::path save = tree.root() / "half";
     const ProgramResult resize = runProgram({root + "/", save.string() + "/", "50%"});
     EXPECT_TRUE(sanitizersSilent(resize)) << resize.err;
-    EXPECT_EQ(resize.exitStatus, 0);
+    // The corpus holds files that are refused.
+    EXPECT_EQ(resize.exitStatus, 3);
     EXPECT_NE(resize.out.rfind("OK. Resized "), std::string::npos);
 
     std::set<std::string> written;
@@ -80,6 +83,8 @@ TEST(CorpusRun, BothModesOverEveryFile) {
             // copy, even where its suite counts it as good.
             if (halfWidth == 0 || halfHeight == 0 || !decodesFully(source)) {
                 EXPECT_EQ(written.count(path), 0u);
+                EXPECT_NE(resize.err.find("TavroImageResizer: " + source + ": "),
+                          std::string::npos);
                 continue;
             }
             const ImageInfo copy = readImageInfo(save / path);
@@ -90,6 +95,15 @@ TEST(CorpusRun, BothModesOverEveryFile) {
             ++refusals;
             EXPECT_EQ(query.out.find("ImageFile: '" + source + "'"), std::string::npos);
             EXPECT_EQ(written.count(path), 0u);
+            EXPECT_NE(query.err.find("TavroImageResizer: " + source + ": "), std::string::npos);
+            EXPECT_NE(resize.err.find("TavroImageResizer: " + source + ": "), std::string::npos);
+        }
+    }
+    // A reason is a few of the decoder's lines, not the whole of what it said.
+    for (const std::string* err : {&query.err, &resize.err}) {
+        std::istringstream lines(*err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LT(line.size(), 400u) << line;
         }
     }
     for (const std::string& path : written) {

@@ -64,7 +64,8 @@ protected:
 
 TEST_F(Environment, LibrarySettingsChangeNothing) {
     const std::vector<Outcome> plain = runAll({});
-    ASSERT_EQ(plain[1].exitStatus, 0) << plain[1].out;
+    // samples/scans/fake.png is no image.
+    ASSERT_EQ(plain[1].exitStatus, 3) << plain[1].out;
     ASSERT_NE(plain[1].written.count("holiday/stamp.bmp"), 0u) << plain[1].out;
     // What libvips, its BMP codec or GLib would do with each.
     const char* const settings[] = {

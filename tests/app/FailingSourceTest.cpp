@@ -1,6 +1,7 @@
 // End-to-end: sources that cannot be copied fail the way a failed save does. Their
 // parameter and "SourceImageSize" lines are printed, no "ResizedImageSize" line, nothing
-// is written, nothing reaches standard error, and a run with no copy ends as failed.
+// is written, standard error names the file with the decoder's or the bound's reason, and
+// a run with no copy ends as one whose images failed.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
@@ -39,6 +40,7 @@ struct FailingCase {
     const char* parameter;
     const char* parameterLine;
     int width, height; // the size its header gives; 0 when even the load fails
+    std::string reason;
 };
 
 void expectFailedRun(const TemporaryTree& tree, const FailingCase& c) {
@@ -57,8 +59,9 @@ void expectFailedRun(const TemporaryTree& tree, const FailingCase& c) {
                            " height=" + std::to_string(c.height) + "  " + i + "/" + c.name + "\n";
     EXPECT_EQ(result.out, "SourceFileNames=" + i + "/*.*\n" + c.parameterLine + sizeLine +
                               "Failed to resize " + i + "/ to " + save.string() + "/\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "TavroImageResizer: " + i + "/" + c.name + ": " + c.reason +
+                              "\nTavroImageResizer: 1 of 1 image failed\n");
+    EXPECT_EQ(result.exitStatus, 3);
     EXPECT_TRUE(filesBelow(save).empty());
 }
 
@@ -85,14 +88,17 @@ TEST(FailingSource, ADamagedJpegIsNotCopied) {
     const FailingCase cases[] = {
         // Cut in half, with the end marker the decoder then meets inside the pixel data.
         {"half.jpg", whole.substr(0, whole.size() / 2) + "\xFF\xD9", "50%", "percentage = [50]\n",
-         640, 480},
-        {"cut.jpg", whole.substr(0, whole.size() / 2), "50%", "percentage = [50]\n", 640, 480},
+         640, 480, "damaged: Corrupt JPEG data: premature end of data segment"},
+        {"cut.jpg", whole.substr(0, whole.size() / 2), "50%", "percentage = [50]\n", 640, 480,
+         "damaged: Premature end of input file"},
         {"progressive-half.jpg", progressive.substr(0, progressive.size() / 2) + "\xFF\xD9", "50%",
-         "percentage = [50]\n", 640, 480},
-        {"progressive-short.jpg", lastScanMissing, "50%", "percentage = [50]\n", 640, 480},
+         "percentage = [50]\n", 640, 480,
+         "damaged: Corrupt JPEG data: premature end of data segment"},
+        {"progressive-short.jpg", lastScanMissing, "50%", "percentage = [50]\n", 640, 480,
+         "damaged: the file ends before its last scan"},
         // A header that claims far more pixels than the data holds.
         {"claims.jpg", withFrameSize(small, 20000, 20000), "50%", "percentage = [50]\n", 20000,
-         20000},
+         20000, "damaged: Corrupt JPEG data: premature end of data segment"},
     };
     for (const FailingCase& c : cases) {
         expectFailedRun(tree, c);
@@ -117,29 +123,45 @@ TEST(FailingSource, OtherFormatsCutShortAreNotCopied) {
     g_object_unref(source);
     const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     const FailingCase cases[] = {
-        {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 640, 480},
+        {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 640, 480,
+         "damaged: libpng read error"},
         {"interlaced.png", interlaced.substr(0, interlaced.size() / 2) + iend, "50%",
-         "percentage = [50]\n", 640, 480},
+         "percentage = [50]\n", 640, 480, "damaged: not enough data"},
         // The GIF decoder scans every frame while reading the header, so the load fails.
         {"half.gif", gif.substr(0, gif.size() / 2) + std::string("\0;", 2), "50%",
-         "percentage = [50]\n", 0, 0},
+         "percentage = [50]\n", 0, 0, "damaged: Unexpected end of GIF source data"},
     };
     for (const FailingCase& c : cases) {
         expectFailedRun(tree, c);
     }
 }
 
+namespace {
+
+std::string tooLarge(const std::string& pixels) {
+    return "too large: a copy of " + pixels +
+           " pixels, beyond the bound of 2147483647 bytes of 32-bit pixels and 10000000 pixels "
+           "a side";
+}
+
+} // namespace
+
 TEST(FailingSource, ASizeBeyondTheBoundsFailsBeforeTheImagingLibrarySeesIt) {
     TemporaryTree tree;
     writeTestImage(tree.root() / "a.png", 64, 48, true);
     const std::string png = readFile(tree.root() / "a.png");
     const FailingCase cases[] = {
-        {"a.png", png, "2147483647,*", "width = [2147483647] height = [*]\n", 64, 48},
-        {"a.png", png, "*,2147483647", "width = [*] height = [2147483647]\n", 64, 48},
+        {"a.png", png, "2147483647,*", "width = [2147483647] height = [*]\n", 64, 48,
+         tooLarge("2147483647 x 1610612735")},
+        {"a.png", png, "*,2147483647", "width = [*] height = [2147483647]\n", 64, 48,
+         tooLarge("2147483647 x 2147483647")},
         // Within the byte bound, but a side longer than libvips makes images.
-        {"a.png", png, "500000000,1", "width = [500000000] height = [1]\n", 64, 48},
-        {"a.png", png, "1,500000000", "width = [1] height = [500000000]\n", 64, 48},
-        {"a.png", png, "10000001,1", "width = [10000001] height = [1]\n", 64, 48},
+        {"a.png", png, "500000000,1", "width = [500000000] height = [1]\n", 64, 48,
+         tooLarge("500000000 x 1")},
+        {"a.png", png, "1,500000000", "width = [1] height = [500000000]\n", 64, 48,
+         tooLarge("1 x 500000000")},
+        {"a.png", png, "10000001,1", "width = [10000001] height = [1]\n", 64, 48,
+         tooLarge("10000001 x 1")},
     };
     for (const FailingCase& c : cases) {
         expectFailedRun(tree, c);

@@ -117,7 +117,12 @@ TEST(HostileTree, NoLinkBelowTheSaveFolderIsFollowed) {
     const std::string s = (tree.root() / "typed").string();
 
     const ProgramResult resize = runBounded({i + "/", s + "/", "50%"});
-    EXPECT_EQ(resize.exitStatus, 0);
+    EXPECT_EQ(resize.exitStatus, 3);
+    const std::string throughLink = ": the copy's folder is a link below the save folder: no copy "
+                                    "is written through a link\n";
+    EXPECT_EQ(resize.err, "TavroImageResizer: " + i + "/sub/deeper/w.png" + throughLink +
+                              "TavroImageResizer: " + i + "/sub/v.png" + throughLink +
+                              "TavroImageResizer: 2 of 3 images failed\n");
     EXPECT_EQ(resize.out, "SourceFileNames=" + i + "/*.*\n" + "SourceFileNames=" + i +
                               "/sub/*.*\n" + "SourceFileNames=" + i + "/sub/deeper/*.*\n" +
                               "percentage = [50]\n" + "SourceImageSize: width=8 height=8  " + i +

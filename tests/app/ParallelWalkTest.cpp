@@ -1,5 +1,6 @@
-// End-to-end: a run on one core and a run on every core print the same bytes, write the
-// same tree and count the same, including a walk that ends in a report midway.
+// End-to-end: a run on one core and a run on every core print the same bytes on both
+// streams, write the same tree and count the same, including a walk that ends in a report
+// midway.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
@@ -41,6 +42,9 @@ void makeTree(const TemporaryTree& tree) {
                        side / 2 + 1);
     }
     tree.write("images/broken.jpg", "\xFF\xD8\xFF not really");
+    for (const int i : {3, 17, 29}) {
+        tree.write("images/" + numberedName("img", 100 + i, "-text.gif"), "text");
+    }
     tree.write("images/readme.txt", "text");
     for (int i = 0; i < 12; ++i) {
         writeTestImage(tree.root() / "images" / "nested" / numberedName("n", i, ".png"),
@@ -62,7 +66,18 @@ TEST(ParallelWalk, OneCoreAndAllCoresGiveTheSameOutputAndTree) {
     const ProgramResult oneQuery = runOn("0", {images});
     const ProgramResult allQuery = runOn("all", {images});
     EXPECT_EQ(allQuery.out, oneQuery.out);
+    EXPECT_EQ(allQuery.err, oneQuery.err);
     EXPECT_NE(oneQuery.out.find("OK. Got imageSize 53 files"), std::string::npos) << oneQuery.out;
+    // The failed files in listing order, then the count.
+    const std::string i = images.substr(0, images.size() - 1);
+    const std::string notAnImage =
+        ": not an image: its content is no JPEG, PNG, GIF, TIFF or BMP\n";
+    EXPECT_EQ(oneQuery.err.substr(oneQuery.err.find("TavroImageResizer: " + i + "/img103")),
+              "TavroImageResizer: " + i + "/img103-text.gif" + notAnImage + "TavroImageResizer: " +
+                  i + "/img117-text.gif" + notAnImage + "TavroImageResizer: " + i +
+                  "/img129-text.gif" + notAnImage + "TavroImageResizer: 4 of 57 images failed\n");
+    EXPECT_EQ(oneQuery.err.find("TavroImageResizer: " + i + "/broken.jpg: damaged: "), 0u)
+        << oneQuery.err;
 
     const std::string one = (tree.root() / "one").string() + "/";
     const std::string all = (tree.root() / "all").string() + "/";
@@ -73,6 +88,9 @@ TEST(ParallelWalk, OneCoreAndAllCoresGiveTheSameOutputAndTree) {
         allOut.replace(at, all.size(), one);
     }
     EXPECT_EQ(allOut, oneResize.out);
+    EXPECT_EQ(allResize.err, oneResize.err);
+    EXPECT_EQ(oneResize.err, oneQuery.err);
+    EXPECT_EQ(oneResize.exitStatus, 3);
     EXPECT_EQ(allResize.exitStatus, oneResize.exitStatus);
     EXPECT_EQ(filesBelow(tree.root() / "all"), filesBelow(tree.root() / "one"));
     EXPECT_EQ(entriesBelow(tree.root() / "all"), entriesBelow(tree.root() / "one"));
@@ -94,11 +112,12 @@ TEST(ParallelWalk, AWalkEndingInAReportPrintsTheSameLinesFirst) {
             const fs::path save = tree.root() / (std::string("save-") + cores);
             tree.write(fs::relative(save / "nested", tree.root()).string(), "blocking file");
             r[cores] = runOn(cores, {images, save.string() + "/", "50%"});
-            std::string& out = r[cores].out;
             const std::string name = save.string();
-            for (std::size_t at = out.find(name); at != std::string::npos;
-                 at = out.find(name, at)) {
-                out.replace(at, name.size(), "SAVE");
+            for (std::string* text : {&r[cores].out, &r[cores].err}) {
+                for (std::size_t at = text->find(name); at != std::string::npos;
+                     at = text->find(name, at)) {
+                    text->replace(at, name.size(), "SAVE");
+                }
             }
         }
         return r;
@@ -106,6 +125,7 @@ TEST(ParallelWalk, AWalkEndingInAReportPrintsTheSameLinesFirst) {
     const ProgramResult& one = results.at("0");
     const ProgramResult& all = results.at("all");
     EXPECT_EQ(all.out, one.out);
+    EXPECT_EQ(all.err, one.err);
     EXPECT_EQ(one.exitStatus, 1);
     EXPECT_NE(one.out.find("Exception{\nMessage:Exception: Failed to create a saveFolder: "
                            "SAVE/nested/deeper/\n"),

@@ -196,7 +196,13 @@ TEST_F(ResizeMode, NeverWritesIntoTheImageTree) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.find("ResizedImageSize: width=25 height=25"), std::string::npos);
-    EXPECT_EQ(result.exitStatus, 0);
+    const std::string inImageTree =
+        ": the copy would land in the image tree: the save folder leads into the image folder, "
+        "whose files are never written\n";
+    EXPECT_EQ(result.err, "TavroImageResizer: " + i + "/images/a.jpg" + inImageTree +
+                              "TavroImageResizer: " + i + "/images/new.png" + inImageTree +
+                              "TavroImageResizer: 2 of 7 images failed\n");
+    EXPECT_EQ(result.exitStatus, 3);
 }
 
 TEST_F(ResizeMode, ReplacesAnExistingCopyWhole) {

@@ -111,8 +111,13 @@ TEST(SafeWrite, CopiesPastTheFileSizeLimitFailCleanly) {
                      save.string() + "/",
                      "50%"};
     const ProgramResult result = run.run();
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 3);
     EXPECT_NE(result.out.find("OK. Resized 5 files"), std::string::npos) << result.out;
+    const std::string i = (tree.root() / "images").string();
+    EXPECT_EQ(result.err,
+              "TavroImageResizer: " + i + "/big.bmp: cannot be written: File too large\n" +
+                  "TavroImageResizer: " + i + "/big.jpg: cannot be written: File too large\n" +
+                  "TavroImageResizer: 2 of 7 images failed\n");
     EXPECT_EQ(result.out.find("ResizedImageSize: width=750"), std::string::npos);
     EXPECT_EQ(entriesBelow(save),
               (std::set<std::string>{"a.jpg", "b.png", "big.jpg", "c.gif", "d.tif", "e.bmp"}));

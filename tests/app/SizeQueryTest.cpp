@@ -44,7 +44,11 @@ TEST(SizeQuery, WalksANestedTreeDepthFirstInNameOrder) {
                               imageLine(r + "/sub/deep/e.bmp", 8, 6) +
                               imageLine(r + "/sub/deep/f.JPEG", 30, 20) +
                               "OK. Got imageSize 7 files in the folder '" + r + "/'.\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              "TavroImageResizer: " + r + "/empty.png: not an image: the file is empty\n" +
+                  "TavroImageResizer: " + r +
+                  "/fake.jpg: not an image: its content is no JPEG, PNG, GIF, TIFF or BMP\n" +
+                  "TavroImageResizer: 2 of 9 images failed\n");
     EXPECT_EQ(result.exitStatus, 0);
 }
 

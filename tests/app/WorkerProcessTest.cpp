@@ -163,8 +163,6 @@ TEST(WorkerProcess, AWorkerKilledMidRunCostsAtMostItsFile) {
     };
     const ProgramResult result = run.run();
     ASSERT_GE(killed, 0) << "no worker was seen\n" << result.out;
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-
     std::smatch count;
     ASSERT_TRUE(std::regex_search(result.out, count, std::regex("OK. Resized ([0-9]+) files")))
         << result.out;
@@ -172,9 +170,11 @@ TEST(WorkerProcess, AWorkerKilledMidRunCostsAtMostItsFile) {
     // A worker killed between two files costs none. One killed after its copy was linked
     // but before it replied leaves that copy, whole, and its file still fails.
     EXPECT_TRUE(resized == kImages || resized == kImages - 1) << resized;
+    EXPECT_EQ(result.exitStatus, resized == kImages ? 0 : 3) << result.err;
     const std::size_t copies = copiesIn(tree.root() / "save");
     EXPECT_TRUE(copies == static_cast<std::size_t>(resized) || copies == kImages) << copies;
-    const std::regex lost("TavroImageResizer: the worker process ended while working on (.*)\n");
+    const std::regex lost("TavroImageResizer: (.*): the worker process ended while working on "
+                          "it\nTavroImageResizer: 1 of [0-9]+ images failed\n");
     std::smatch lostFile;
     if (resized == kImages - 1) {
         ASSERT_TRUE(std::regex_match(result.err, lostFile, lost)) << result.err;

@@ -37,22 +37,23 @@ grep -q '^TavroImageResizer.exe Version 1.0' "$work/usage.out" ||
 # types.
 cd "$source"
 status=0
-"$program" samples/ > "$work/query.out" 2>&1 || status=$?
+"$program" samples/ > "$work/query.out" 2> "$work/query.err" || status=$?
 listed=$(grep -c "^ImageFile: 'samples/" "$work/query.out" || true)
 if [ "$status" -ne 0 ] || [ "$listed" -eq 0 ] ||
     ! tail -n 1 "$work/query.out" |
     grep -qx "OK. Got imageSize $listed files in the folder 'samples/'."; then
     fail "the size query of samples/ ended with status $status after listing $listed images"
-    show "$work/query.out"
+    show "$work/query.out"; show "$work/query.err"
 fi
 
+# samples/scans/fake.png is no image: the resize names it and ends with status 3.
 status=0
-"$program" samples/ "$work/out/" 50% > "$work/resize.out" 2>&1 || status=$?
+"$program" samples/ "$work/out/" 50% > "$work/resize.out" 2> "$work/resize.err" || status=$?
 written=$(find "$work/out" -type f 2> /dev/null | wc -l)
-if [ "$status" -ne 0 ] || [ "$written" -ne "$listed" ] ||
+if [ "$status" -ne 3 ] || [ "$written" -ne "$listed" ] ||
     ! tail -n 1 "$work/resize.out" | grep -q "^OK. Resized $written files in the folder"; then
     fail "the resize of samples/ ended with status $status and wrote $written of $listed copies"
-    show "$work/resize.out"
+    show "$work/resize.out"; show "$work/resize.err"
 fi
 
 status=0

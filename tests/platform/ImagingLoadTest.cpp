@@ -40,7 +40,12 @@ struct ContentCase {
     const char* name;
     std::string bytes;
     Status expected;
+    std::string reason; // what GdipTakeFailureReason hands out after the load
 };
+
+const char kNoImage[] = "not an image: its content is no JPEG, PNG, GIF, TIFF or BMP";
+const char kNotRead[] =
+    " image, a form this program does not read (it reads JPEG, PNG, GIF, TIFF and BMP)";
 
 } // namespace
 
@@ -51,12 +56,19 @@ TEST(ImagingLoad, ChoosesTheDecoderByContentNotName) {
     const std::string webp = webpBytes();
     ASSERT_FALSE(webp.empty());
     const ContentCase cases[] = {
-        {"png-named.jpg", png, Gdiplus::Ok},
-        {"text.png", "just some words, no picture\n", Gdiplus::UnknownImageFormat},
-        {"empty.png", "", Gdiplus::UnknownImageFormat},
-        {"webp.png", webp, Gdiplus::UnknownImageFormat},
-        {"svg.png", kSvg, Gdiplus::UnknownImageFormat},
-        {"pdf.png", kPdf, Gdiplus::UnknownImageFormat},
+        {"png-named.jpg", png, Gdiplus::Ok, ""},
+        {"text.png", "just some words, no picture\n", Gdiplus::UnknownImageFormat, kNoImage},
+        {"empty.png", "", Gdiplus::UnknownImageFormat, "not an image: the file is empty"},
+        {"webp.png", webp, Gdiplus::UnknownImageFormat, std::string("a WebP") + kNotRead},
+        {"avif.jpg",
+         std::string("\0\0\0\x1C"
+                     "ftypavif\0\0\0\0",
+                     16),
+         Gdiplus::UnknownImageFormat, std::string("an AVIF") + kNotRead},
+        {"jxl.png", "\xFF\x0A\xFA", Gdiplus::UnknownImageFormat,
+         std::string("a JPEG XL") + kNotRead},
+        {"svg.png", kSvg, Gdiplus::UnknownImageFormat, kNoImage},
+        {"pdf.png", kPdf, Gdiplus::UnknownImageFormat, kNoImage},
     };
     for (const ContentCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +77,7 @@ TEST(ImagingLoad, ChoosesTheDecoderByContentNotName) {
             const auto bitmap = load(path, colourManaged);
             ASSERT_NE(bitmap, nullptr);
             EXPECT_EQ(bitmap->GetLastStatus(), c.expected);
+            EXPECT_EQ(Gdiplus::GdipTakeFailureReason(), c.reason);
             if (c.expected == Gdiplus::Ok) {
                 EXPECT_EQ(bitmap->GetWidth(), 12u);
                 EXPECT_EQ(bitmap->GetHeight(), 7u);
@@ -80,6 +93,7 @@ TEST(ImagingLoad, MissingFilesAndFoldersFailByStatus) {
     EXPECT_EQ(load(tree.root() / "no/such/folder.jpg", true)->GetLastStatus(),
               Gdiplus::FileNotFound);
     EXPECT_EQ(load(tree.root() / "folder.png", false)->GetLastStatus(), Gdiplus::AccessDenied);
+    EXPECT_EQ(Gdiplus::GdipTakeFailureReason(), "cannot be read: Is a directory");
 }
 
 TEST(ImagingLoad, ReadsTheStoredSizeOfEachFormat) {

@@ -658,8 +658,7 @@ TEST(ImagingSave, ASaveIntoAFolderGoesThroughItsHandle) {
     EXPECT_FALSE(fs::exists(tree.root() / "escape.png"));
 }
 
-// A complete copy whose rename fails (its name is taken by a folder) fails with the
-// system's reason, leaves no temporary and the folder untouched, whichever way the copy
+// A complete copy whose rename fails (its name is taken by a folder) fails with that reason, leaves no temporary and the folder untouched, whichever way the copy
 // was made.
 TEST(ImagingSave, ACopyThatCannotTakeItsNameFailsWithTheReason) {
     TemporaryTree tree;
@@ -673,7 +672,7 @@ TEST(ImagingSave, ACopyThatCannotTakeItsNameFailsWithTheReason) {
         Gdiplus::ReplacingFile::useNamedTemporariesOnly(false);
         EXPECT_EQ(status, Gdiplus::AccessDenied);
         EXPECT_EQ(Gdiplus::takeFailureReason(),
-                  "the copy could not be put in place: Is a directory");
+                  "the copy's name is taken: a folder of that name is in the way");
         EXPECT_EQ(entriesBelow(tree.root() / "out"),
                   (std::set<std::string>{"copy.png/", "copy.png/inside"}));
     }
