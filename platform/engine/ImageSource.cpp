@@ -2,9 +2,12 @@
 
 #include "BmpDecoder.h"
 #include "BmpHeader.h"
+#include "DeclaredLengths.h"
+#include "FailureReason.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
 #include "JpegHeader.h"
+#include "MemoryBudget.h"
 #include "PngDecoder.h"
 #include "PngHeader.h"
 #include "TextCodec.h"
@@ -89,6 +92,11 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
         return UnknownImageFormat;
     }
 
+    // Before any library sees the file, so that none allocates for a length it cannot hold.
+    if (const std::string damage = DeclaredLengths::damage(*format, *file); !damage.empty()) {
+        recordFailureReason("damaged: " + damage);
+        return statusFromVipsFailure(VipsFailure::Header);
+    }
     std::shared_ptr<ImageSource> image(new ImageSource(*format));
     image->file = std::move(file);
     const std::optional<HeaderSize> size =
