@@ -7,6 +7,7 @@
 #include "ImageSource.h"
 #include "MemoryBudget.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vips/vips.h>
 
@@ -22,6 +23,12 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height);
 // scale (the decoder's scaled transform averages each block) and Lanczos only does the
 // remainder. The other formats' decoders ignore it.
 int shrinkOnLoad(const ImageSource& source, int width, int height);
+
+// Waits for the bytes a whole-picture decode of source holds at once and puts them in
+// reservation; OutOfMemory, with the reason recorded and nothing held, when they exceed
+// the memory the run may use at all, which no wait can give.
+Status reserveWholePicture(const ImageSource& source, std::size_t bytes,
+                           MemoryBudget::Reservation& reservation);
 
 // reservation receives the share of the run's memory budget that the decoder needs for
 // the whole picture, waited for before anything is decoded; the caller holds it until

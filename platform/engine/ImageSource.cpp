@@ -177,7 +177,12 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
     }
     if (fileFormat == ImageFormat::Png &&
         PngDecoder::load(source.get(), image.out(), &wholeImageBytes)) {
-        return Ok;
+        if (wholeImageBytes <= MemoryBudget::process().total()) {
+            return Ok;
+        }
+        // libvips' loader streams the same pixels.
+        image = GObjectRef<VipsImage>();
+        wholeImageBytes = 0;
     }
     int failed = 0;
     if (fileFormat == ImageFormat::Jpeg) {
