@@ -243,6 +243,11 @@ TEST(BmpDecoder, DeclinesWhatItCannotVouchFor) {
     std::vector<unsigned char> secondPicture = makeBmp({9, 4, 24, 40, 0, 2835, false, 2});
     secondPicture[secondPicture.size() - 2] = 'b';
     secondPicture[secondPicture.size() - 1] = 'M';
+    // ImageMagick pairs a lone last byte with the file's own 'M'.
+    std::vector<unsigned char> loneUpper = makeBmp({9, 4, 24, 40, 0, 2835, false, 1});
+    loneUpper.back() = 'B';
+    std::vector<unsigned char> loneLower = loneUpper;
+    loneLower.back() = 'b';
     std::vector<unsigned char> embeddedProfile = makeBmp({9, 4, 24, 124, 0, 2835, false});
     putLittleEndian(embeddedProfile, 70, 0x4D424544, 4);
     std::vector<unsigned char> rle = makeBmp({9, 4, 8, 40, 0, 2835, false});
@@ -252,6 +257,8 @@ TEST(BmpDecoder, DeclinesWhatItCannotVouchFor) {
         {"cut short, the file size mended", cutAndMended, false},
         {"an index past the palette", badIndex, false},
         {"a second picture after the pixels", secondPicture, false},
+        {"a lone B after the pixels", loneUpper, false},
+        {"a lone b after the pixels", loneLower, false},
         {"wider than ImageMagick allows", makeBmp({16001, 1, 24, 40, 0, 0, false}), false},
         {"an embedded profile", embeddedProfile, true},
         {"run-length encoded", rle, true},
