@@ -116,10 +116,11 @@ TEST(FailingSource, OtherFormatsCutShortAreNotCopied) {
     g_free(buffer);
     g_object_unref(source);
     const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    // The chunk cut in half declares more bytes than the file holds, so the open fails.
     const FailingCase cases[] = {
-        {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 640, 480},
+        {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 0, 0},
         {"interlaced.png", interlaced.substr(0, interlaced.size() / 2) + iend, "50%",
-         "percentage = [50]\n", 640, 480},
+         "percentage = [50]\n", 0, 0},
         // The GIF decoder scans every frame while reading the header, so the load fails.
         {"half.gif", gif.substr(0, gif.size() / 2) + std::string("\0;", 2), "50%",
          "percentage = [50]\n", 0, 0},
