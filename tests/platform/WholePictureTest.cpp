@@ -48,19 +48,20 @@ struct Copy {
     std::size_t heldAfterSave; // of the budget in use, while the copy's bitmap lives
 };
 
-// Loads, draws at 64x64 and saves as PNG, as a resize does.
-Copy copyOf(const fs::path& source, const fs::path& destination) {
+// Loads, draws at side x side and saves in the format the destination's ending names, as
+// a resize does.
+Copy copyOf(const fs::path& source, const fs::path& destination, int side = 64) {
     Gdiplus::GdipTakeFailureReason();
     const auto image = load(source, true);
     EXPECT_EQ(image->GetLastStatus(), Status::Ok);
     Gdiplus::Graphics screen(HWND{nullptr});
-    Gdiplus::Bitmap scaled(64, 64, &screen);
+    Gdiplus::Bitmap scaled(side, side, &screen);
     {
         Gdiplus::Graphics surface(&scaled);
-        surface.DrawImage(image.get(), 0, 0, 64, 64);
+        surface.DrawImage(image.get(), 0, 0, side, side);
     }
-    const CLSID png = encoderFor(L"PNG");
-    const Status status = scaled.Save(wide(destination).c_str(), &png, nullptr);
+    const CLSID encoder = encoderFor(destination.extension() == ".jpg" ? L"JPEG" : L"PNG");
+    const Status status = scaled.Save(wide(destination).c_str(), &encoder, nullptr);
     return {status, Gdiplus::GdipTakeFailureReason(), MemoryBudget::process().used()};
 }
 
@@ -83,20 +84,45 @@ TEST(WholePicture, APngBeyondTheBudgetStreamsToTheSameCopy) {
     EXPECT_EQ(readFile(tree.root() / "streamed.png"), readFile(tree.root() / "whole.png"));
 }
 
-// An interlaced PNG has no streaming way: beyond the budget it waits and runs alone, and
-// beyond the memory the run may use at all it fails as too large, with nothing written.
+// Pictures with no streaming way (an interlaced PNG; a progressive JPEG, through the
+// pipeline and through the JPEG copy): beyond the budget they wait and run alone, and
+// beyond the memory the run may use at all they fail as too large, with nothing written.
 TEST(WholePicture, BeyondTheRunsMemoryAPictureWithoutAStreamingWayIsTooLarge) {
     TemporaryTree tree;
-    const fs::path source = tree.root() / "interlaced.png";
-    writePicture(source, ".png[interlace=1]");
-    {
-        const SmallBudget small(kMiB, 8 * kMiB);
-        EXPECT_EQ(copyOf(source, tree.root() / "alone.png").status, Status::Ok);
+    struct WholeCase {
+        const char* source;
+        const char* format;
+        const char* copy; // the JPEG copy at full size skips the pipeline
+        const char* reason;
+    };
+    const WholeCase cases[] = {
+        {"interlaced.png", ".png[interlace=1]", "copy.png",
+         "too large: 1024x1024 needs 4 MiB, the run may use 3 MiB"},
+        {"progressive.jpg", ".jpg[interlace=1]", "copy.png",
+         "too large: 1024x1024 needs 3 MiB, the run may use 2 MiB"},
+        {"progressive.jpg", ".jpg[interlace=1]", "copy.jpg",
+         "too large: 1024x1024 needs 3 MiB, the run may use 2 MiB"},
+    };
+    for (const WholeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.copy);
+        const fs::path source = tree.root() / c.source;
+        writePicture(source, c.format);
+        const bool jpegCopy = std::string(c.copy).ends_with(".jpg");
+        const int side = jpegCopy ? kSide : 64;
+        const fs::path copy = tree.root() / c.copy;
+        fs::remove(copy);
+        {
+            const SmallBudget small(kMiB, 8 * kMiB);
+            EXPECT_EQ(copyOf(source, copy, side).status, Status::Ok);
+        }
+        fs::remove(copy);
+        const std::string reason(c.reason);
+        const std::size_t memory = std::stoul(reason.substr(reason.rfind("use ") + 4)) * kMiB;
+        const SmallBudget small(kMiB, memory);
+        const Copy refused = copyOf(source, copy, side);
+        EXPECT_EQ(refused.status, Status::OutOfMemory);
+        EXPECT_EQ(refused.reason, c.reason);
+        EXPECT_EQ(refused.heldAfterSave, 0u);
+        EXPECT_FALSE(fs::exists(copy));
     }
-    const SmallBudget small(kMiB, 3 * kMiB);
-    const Copy refused = copyOf(source, tree.root() / "refused.png");
-    EXPECT_EQ(refused.status, Status::OutOfMemory);
-    EXPECT_EQ(refused.reason, "too large: 1024x1024 needs 4 MiB, the run may use 3 MiB");
-    EXPECT_EQ(refused.heldAfterSave, 0u);
-    EXPECT_FALSE(fs::exists(tree.root() / "refused.png"));
 }
