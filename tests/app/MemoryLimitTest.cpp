@@ -93,7 +93,19 @@ void writeZeroPicture(const fs::path& path, bool interlaced) {
 
 } // namespace
 
+// The sanitizers' shadow memory and quarantine alone would not fit the group.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(MemoryLimit, InAControlGroupTheRunStreamsOrRefusesInsteadOfBeingKilled) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a 200 MiB control group cannot hold a sanitized build's own memory";
+    }
     const MemoryGroup group(kLimitBytes);
     if (!group.made()) {
         GTEST_SKIP() << "no memory control group can be made here (needs root and a memory "
