@@ -48,7 +48,8 @@ std::string pngDamage(const ReadableFile& file) {
             return {};
         }
         const std::uint64_t length = bigEndian(head, 4);
-        if (length > kPngMaxLength || at + kPngChunkFrame + length > size) {
+        // A missing CRC is left to the decoder: it declares no length.
+        if (length > kPngMaxLength || at + sizeof head + length > size) {
             return tooLong(chunkName(head + 4), length, size - at - sizeof head);
         }
         if (std::string_view(reinterpret_cast<const char*>(head + 4), 4) == "IEND") {

@@ -69,6 +69,7 @@ TEST(DeclaredLengths, ALengthBeyondTheFileIsDamageInBothOpens) {
         {"dqt-cut-short.jpg", soi + lyingSegment(0xDB, 300, 10),
          "damaged: its DQT segment declares 300 bytes where the file holds 12 more"},
         {"png-with-bytes-after-iend.png", png + "trailing", ""},
+        {"png-without-iend-crc.png", png.substr(0, png.size() - 4), ""},
         {"jpeg-cut-in-scan.jpg", jpeg.substr(0, jpeg.size() - 10), ""},
         {"jpeg.jpg", jpeg, ""},
         {"png.png", pngHead + pngBody + iend, ""},
