@@ -93,14 +93,15 @@ TEST(WholePicture, BeyondTheRunsMemoryAPictureWithoutAStreamingWayIsTooLarge) {
         const char* source;
         const char* format;
         const char* copy; // the JPEG copy at full size skips the pipeline
+        std::size_t memoryMiB;
         const char* reason;
     };
     const WholeCase cases[] = {
-        {"interlaced.png", ".png[interlace=1]", "copy.png",
+        {"interlaced.png", ".png[interlace=1]", "copy.png", 3,
          "too large: 1024x1024 needs 4 MiB, the run may use 3 MiB"},
-        {"progressive.jpg", ".jpg[interlace=1]", "copy.png",
+        {"progressive.jpg", ".jpg[interlace=1]", "copy.png", 2,
          "too large: 1024x1024 needs 3 MiB, the run may use 2 MiB"},
-        {"progressive.jpg", ".jpg[interlace=1]", "copy.jpg",
+        {"progressive.jpg", ".jpg[interlace=1]", "copy.jpg", 2,
          "too large: 1024x1024 needs 3 MiB, the run may use 2 MiB"},
     };
     for (const WholeCase& c : cases) {
@@ -116,9 +117,7 @@ TEST(WholePicture, BeyondTheRunsMemoryAPictureWithoutAStreamingWayIsTooLarge) {
             EXPECT_EQ(copyOf(source, copy, side).status, Status::Ok);
         }
         fs::remove(copy);
-        const std::string reason(c.reason);
-        const std::size_t memory = std::stoul(reason.substr(reason.rfind("use ") + 4)) * kMiB;
-        const SmallBudget small(kMiB, memory);
+        const SmallBudget small(kMiB, c.memoryMiB * kMiB);
         const Copy refused = copyOf(source, copy, side);
         EXPECT_EQ(refused.status, Status::OutOfMemory);
         EXPECT_EQ(refused.reason, c.reason);
