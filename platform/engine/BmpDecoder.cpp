@@ -103,7 +103,7 @@ bool BmpDecoder::readHeader() {
     rowBytes = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
     const std::size_t end = pixelOffset + rowBytes * static_cast<std::size_t>(height);
     if (pixelOffset < kFileHeaderBytes + headerBytes || end > size ||
-        (end + 2 <= size && startsAnotherPicture(bytes + end))) {
+        followedByAnotherPicture(bytes + end, size - end)) {
         return false;
     }
     if (bitsPerPixel == 8 && !indicesFitPalette()) {

@@ -115,9 +115,11 @@ std::optional<HeaderSize> BmpHeader::vouchedSize(const ReadableFile& file) {
         pixelEnd > fileSize) {
         return std::nullopt;
     }
-    if (pixelEnd + 2 <= fileSize) {
+    if (pixelEnd < fileSize) {
         unsigned char after[2];
-        if (file.readAt(after, sizeof after, pixelEnd) != 2 || startsAnotherPicture(after)) {
+        const std::size_t wanted = fileSize - pixelEnd >= 2 ? 2 : 1;
+        if (file.readAt(after, wanted, pixelEnd) != static_cast<std::int64_t>(wanted) ||
+            followedByAnotherPicture(after, fileSize - pixelEnd)) {
             return std::nullopt;
         }
     }

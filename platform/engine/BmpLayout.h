@@ -35,4 +35,16 @@ inline bool startsAnotherPicture(const unsigned char* p) {
     return false;
 }
 
+// Whether ImageMagick reads another picture from the left bytes after the pixels. It reads
+// them two at a time into the buffer that held the file's own "BM", so a lone last byte
+// pairs with that 'M'.
+inline bool followedByAnotherPicture(const unsigned char* after, std::uint64_t left) {
+    if (left == 0) {
+        return false;
+    }
+    const unsigned char pair[2] = {after[0],
+                                   left >= 2 ? after[1] : static_cast<unsigned char>('M')};
+    return startsAnotherPicture(pair);
+}
+
 } // namespace Gdiplus::BmpLayout

@@ -1,9 +1,11 @@
 #include "ImagePipeline.h"
 
+#include "FailureReason.h"
 #include "ImagingStatus.h"
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace Gdiplus {
 namespace {
@@ -219,6 +221,22 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height) {
            width * 4 * height <= kMaxBytes;
 }
 
+Status reserveWholePicture(const ImageSource& source, std::size_t bytes,
+                           MemoryBudget::Reservation& reservation) {
+    reservation = MemoryBudget::Reservation();
+    MemoryBudget& budget = MemoryBudget::process();
+    if (!budget.fits(bytes)) {
+        constexpr std::size_t kMiB = std::size_t{1} << 20;
+        recordFailureReason("too large: " + std::to_string(source.width()) + "x" +
+                            std::to_string(source.height()) + " needs " +
+                            std::to_string((bytes + kMiB - 1) / kMiB) + " MiB, the run may use " +
+                            std::to_string(budget.memory() / kMiB) + " MiB");
+        return OutOfMemory;
+    }
+    reservation = budget.reserve(bytes);
+    return Ok;
+}
+
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
                     int upright, GObjectRef<VipsImage>& result,
                     MemoryBudget::Reservation& reservation) {
@@ -229,8 +247,7 @@ Status renderScaled(const ImageSource& source, bool colourManaged, int width, in
     std::size_t wholeImageBytes = 0;
     Status status = source.load(shrinkOnLoad(source, width, height), image, wholeImageBytes);
     if (status == Ok) {
-        reservation = MemoryBudget::Reservation();
-        reservation = MemoryBudget::process().reserve(wholeImageBytes);
+        status = reserveWholePicture(source, wholeImageBytes, reservation);
     }
     if (status == Ok && image.get()->Coding != VIPS_CODING_NONE) {
         GObjectRef<VipsImage> decoded;

@@ -8,6 +8,7 @@
 #include "ImageSource.h"
 #include "MemoryBudget.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vips/vips.h>
 
@@ -23,6 +24,12 @@ bool fitsPixelBound(std::int64_t width, std::int64_t height);
 // scale (the decoder's scaled transform averages each block) and Lanczos only does the
 // remainder. The other formats' decoders ignore it.
 int shrinkOnLoad(const ImageSource& source, int width, int height);
+
+// Waits for the bytes a whole-picture decode of source holds at once and puts them in
+// reservation; OutOfMemory, with the reason recorded and nothing held, when they exceed
+// the memory the run may use at all, which no wait can give.
+Status reserveWholePicture(const ImageSource& source, std::size_t bytes,
+                           MemoryBudget::Reservation& reservation);
 
 // width x height are the sides of the stored picture. upright: the orientation (2 to 8)
 // by which the scaled picture is then turned to display as the source does, or 0 to keep

@@ -1,6 +1,7 @@
 #include "ImageSaver.h"
 
 #include "BmpEncoder.h"
+#include "BmpLayout.h"
 #include "DescriptorTarget.h"
 #include "FailureReason.h"
 #include "GObjectRef.h"
@@ -10,6 +11,7 @@
 #include "ReplacingFile.h"
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 namespace Gdiplus {
@@ -114,9 +116,17 @@ Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat forma
 namespace {
 
 // ImageMagick's BMP encoder writes to memory only; the buffer then goes to the target whole.
+// A side beyond ImageMagick's policy is refused, as ImageMagick could not read the file back.
 int encodeBmp(VipsImage* image, VipsTarget* target) {
     if (BmpEncoder::accepts(image)) {
         return BmpEncoder(image).encode(target);
+    }
+    if (image->Xsize > BmpLayout::kMaxSide || image->Ysize > BmpLayout::kMaxSide) {
+        const std::string size = std::to_string(image->Xsize) + "x" + std::to_string(image->Ysize);
+        recordFailureReason("too large: " + size + " exceeds the BMP side limit of " +
+                            std::to_string(BmpLayout::kMaxSide) + " pixels");
+        vips_error("ImageSaver", "%s is beyond the BMP side limit", size.c_str());
+        return -1;
     }
     void* buffer = nullptr;
     std::size_t size = 0;

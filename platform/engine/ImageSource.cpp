@@ -2,10 +2,12 @@
 
 #include "BmpDecoder.h"
 #include "BmpHeader.h"
+#include "DeclaredLengths.h"
 #include "FailureReason.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
 #include "JpegHeader.h"
+#include "MemoryBudget.h"
 #include "PngDecoder.h"
 #include "PngHeader.h"
 #include "TextCodec.h"
@@ -105,6 +107,11 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
         return UnknownImageFormat;
     }
 
+    // Before any library sees the file, so that none allocates for a length it cannot hold.
+    if (const std::string damage = DeclaredLengths::damage(*format, *file); !damage.empty()) {
+        recordFailureReason("damaged: " + damage);
+        return statusFromVipsFailure(VipsFailure::Header);
+    }
     std::shared_ptr<ImageSource> image(new ImageSource(*format));
     image->file = std::move(file);
     const std::optional<HeaderSize> size =
@@ -188,7 +195,12 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
     }
     if (fileFormat == ImageFormat::Png &&
         PngDecoder::load(source.get(), image.out(), &wholeImageBytes)) {
-        return Ok;
+        if (wholeImageBytes <= MemoryBudget::process().total()) {
+            return Ok;
+        }
+        // libvips' loader streams the same pixels.
+        image = GObjectRef<VipsImage>();
+        wholeImageBytes = 0;
     }
     int failed = 0;
     if (fileFormat == ImageFormat::Jpeg) {

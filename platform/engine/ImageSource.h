@@ -40,7 +40,9 @@ public:
     // JpegDecoder; the other formats ignore shrink.
     // wholeImageBytes receives what the decoder will hold at once for the whole picture
     // (a progressive JPEG's coefficients, a PNG that PngDecoder inflates whole or an
-    // interlaced one, a GIF's canvas), 0 for a decoder that reads a strip at a time;
+    // interlaced one, a GIF's canvas), 0 for a decoder that reads a strip at a time; a PNG
+    // whose whole inflated picture would not fit the memory budget goes to libvips'
+    // streaming loader instead, which gives the same pixels;
     // nothing of it is allocated before the pixels are read. The first load of a GIF or
     // TIFF is the header's own image, which decodes once; every later one reads the file
     // again.

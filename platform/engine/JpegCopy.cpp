@@ -45,8 +45,7 @@ Status JpegCopy::open() {
         return statusFromVipsFailure(VipsFailure::Header);
     }
     picture.bands = rows->components();
-    reservation = MemoryBudget::process().reserve(rows->wholeImageBytes());
-    return Ok;
+    return reserveWholePicture(source, rows->wholeImageBytes(), reservation);
 }
 
 int JpegCopy::encode(VipsTarget* target) {

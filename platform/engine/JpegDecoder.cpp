@@ -131,16 +131,17 @@ std::size_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
     return bytes;
 }
 
-// Whether every coefficient of every component came to full precision. A progressive
+// Whether every coefficient that a scan began was brought to full precision. A progressive
 // file sends them over several scans; one that ends between scans decodes with no warning
-// but with detail or colour missing.
+// but with detail or colour missing. A coefficient no scan sent (-1) is zero by the file's
+// own scan script, as in a file of DC scans only, and decodes so.
 bool fullyCoded(const jpeg_decompress_struct& cinfo) {
     if (!cinfo.progressive_mode) {
         return true;
     }
     for (int component = 0; component < cinfo.num_components; ++component) {
         for (int k = 0; k < DCTSIZE2; ++k) {
-            if (cinfo.coef_bits[component][k] != 0) {
+            if (cinfo.coef_bits[component][k] > 0) {
                 return false;
             }
         }

@@ -14,6 +14,7 @@ namespace Gdiplus {
 namespace {
 
 thread_local MemoryBudget::Reservation* heldByThisThread = nullptr;
+MemoryBudget* replacement = nullptr;
 
 // A number of bytes from a file holding one ("max" or anything unreadable: none).
 std::size_t bytesIn(const char* path) {
@@ -128,9 +129,22 @@ void MemoryBudget::Reservation::setOfThisThread(Reservation* reservation) {
 }
 
 MemoryBudget& MemoryBudget::process() {
-    static MemoryBudget budget(
-        [] { return std::min(shareOfAvailableBytes(), controlGroupLimit()) / 2; }());
+    if (replacement != nullptr) {
+        return *replacement;
+    }
+    static const std::size_t memory = std::min(shareOfAvailableBytes(), controlGroupLimit());
+    static MemoryBudget budget(memory / 2, memory);
     return budget;
+}
+
+void MemoryBudget::useForProcess(MemoryBudget* budget) {
+    replacement = budget;
+}
+
+unsigned MemoryBudget::workersThatFit(unsigned wanted, std::size_t workerBytes) const {
+    const std::size_t fit =
+        workerBytes == 0 ? wanted : (runMemory - std::min(runMemory, limit)) / workerBytes;
+    return static_cast<unsigned>(std::clamp<std::size_t>(fit, 1, std::max(wanted, 1u)));
 }
 
 MemoryBudget::Reservation MemoryBudget::reserve(std::size_t bytes) {

@@ -17,6 +17,10 @@
 
 namespace {
 
+// What a worker needs of its own beside the budget's whole pictures: its libvips state and
+// the strips of a streaming decode and resize.
+constexpr std::size_t kWorkerBytes = std::size_t{64} << 20;
+
 // A message is its kind, the length of its bytes and the bytes. Kinds: a request and its
 // reply; for the budget a borrow, its grant and a give-back (their bytes: a size); to the
 // starter a start, answered with the worker's process id and its socket.
@@ -273,7 +277,8 @@ struct WorkerProcesses::Worker {
     }
 };
 
-WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) : limit(count) {
+WorkerProcesses::WorkerProcesses(unsigned count, Serve serve)
+    : limit(count == 0 ? 0 : Gdiplus::MemoryBudget::process().workersThatFit(count, kWorkerBytes)) {
     if (count == 0 || !runsOneThread()) {
         return;
     }

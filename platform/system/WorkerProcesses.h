@@ -32,7 +32,8 @@ public:
         NoWorker,   // none is left (or none was started)
     };
 
-    // Up to count workers that serve every request with serve. Starts none when the
+    // Up to count workers that serve every request with serve, fewer where the memory the
+    // run may use cannot hold each its own share beside the budget. Starts none when the
     // process already runs more than one thread, since a fork is sound only without them.
     WorkerProcesses(unsigned count, Serve serve);
     // Closes every socket and waits for the workers to end.

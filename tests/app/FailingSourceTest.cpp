@@ -122,11 +122,13 @@ TEST(FailingSource, OtherFormatsCutShortAreNotCopied) {
     g_free(buffer);
     g_object_unref(source);
     const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    // The chunk cut in half declares more bytes than the file holds, so the open fails.
     const FailingCase cases[] = {
-        {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 640, 480,
-         "damaged: libpng read error"},
+        {"half.png", png.substr(0, png.size() / 2) + iend, "50%", "percentage = [50]\n", 0, 0,
+         "damaged: its IDAT chunk declares 8192 bytes where the file holds 2794 more"},
         {"interlaced.png", interlaced.substr(0, interlaced.size() / 2) + iend, "50%",
-         "percentage = [50]\n", 640, 480, "damaged: not enough data"},
+         "percentage = [50]\n", 0, 0,
+         "damaged: its IDAT chunk declares 8192 bytes where the file holds 3359 more"},
         // The GIF decoder scans every frame while reading the header, so the load fails.
         {"half.gif", gif.substr(0, gif.size() / 2) + std::string("\0;", 2), "50%",
          "percentage = [50]\n", 0, 0, "damaged: Unexpected end of GIF source data"},

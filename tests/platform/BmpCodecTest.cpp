@@ -2,6 +2,7 @@
 #include "BmpEncoder.h"
 #include "CorpusManifest.h"
 #include "GdiplusBitmap.h"
+#include "GdiplusFlat.h"
 #include "ImagingFixtures.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
@@ -243,6 +244,11 @@ TEST(BmpDecoder, DeclinesWhatItCannotVouchFor) {
     std::vector<unsigned char> secondPicture = makeBmp({9, 4, 24, 40, 0, 2835, false, 2});
     secondPicture[secondPicture.size() - 2] = 'b';
     secondPicture[secondPicture.size() - 1] = 'M';
+    // ImageMagick pairs a lone last byte with the file's own 'M'.
+    std::vector<unsigned char> loneUpper = makeBmp({9, 4, 24, 40, 0, 2835, false, 1});
+    loneUpper.back() = 'B';
+    std::vector<unsigned char> loneLower = loneUpper;
+    loneLower.back() = 'b';
     std::vector<unsigned char> embeddedProfile = makeBmp({9, 4, 24, 124, 0, 2835, false});
     putLittleEndian(embeddedProfile, 70, 0x4D424544, 4);
     std::vector<unsigned char> rle = makeBmp({9, 4, 8, 40, 0, 2835, false});
@@ -252,6 +258,8 @@ TEST(BmpDecoder, DeclinesWhatItCannotVouchFor) {
         {"cut short, the file size mended", cutAndMended, false},
         {"an index past the palette", badIndex, false},
         {"a second picture after the pixels", secondPicture, false},
+        {"a lone B after the pixels", loneUpper, false},
+        {"a lone b after the pixels", loneLower, false},
         {"wider than ImageMagick allows", makeBmp({16001, 1, 24, 40, 0, 0, false}), false},
         {"an embedded profile", embeddedProfile, true},
         {"run-length encoded", rle, true},
@@ -404,5 +412,46 @@ TEST(BmpEncoder, CopiesFromEachSourceAreImageMagicksFiles) {
                 g_free(buffer);
             }
         }
+    }
+}
+
+// A BMP copy with a side beyond ImageMagick's 16000 pixels is refused whichever side it is,
+// since ImageMagick could not read it back; at the bound it is written and reads back.
+TEST(BmpEncoder, RefusesACopyWithASideBeyondImageMagicksBound) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "source.png", 40, 10);
+    const auto source = load(tree.root() / "source.png", true);
+    ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+    struct SideCase {
+        int width, height;
+        const char* reason; // empty: written
+    };
+    const SideCase cases[] = {
+        {65500, 1, "too large: 65500x1 exceeds the BMP side limit of 16000 pixels"},
+        {1, 65500, "too large: 1x65500 exceeds the BMP side limit of 16000 pixels"},
+        {16001, 1, "too large: 16001x1 exceeds the BMP side limit of 16000 pixels"},
+        {16000, 1, ""},
+        {1, 16000, ""},
+    };
+    for (const SideCase& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const fs::path copy = tree.root() / (size + ".bmp");
+        Gdiplus::GdipTakeFailureReason();
+        const Gdiplus::Status status = drawAndSave(*source, c.width, c.height, copy, L"BMP");
+        const std::string reason = Gdiplus::GdipTakeFailureReason();
+        if (*c.reason != '\0') {
+            EXPECT_EQ(status, Gdiplus::GenericError);
+            EXPECT_EQ(reason, c.reason);
+            EXPECT_FALSE(fs::exists(copy));
+            continue;
+        }
+        ASSERT_EQ(status, Gdiplus::Ok);
+        const std::string file = readFile(copy);
+        const GObjectRef<VipsImage> back =
+            magickLoad(std::vector<unsigned char>(file.begin(), file.end()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back.get()->Xsize, c.width);
+        EXPECT_EQ(back.get()->Ysize, c.height);
     }
 }

@@ -127,6 +127,12 @@ std::string bmpCutShort(std::string bytes, std::size_t count) {
     return bytes.replace(2, 4, little32(static_cast<std::uint32_t>(bytes.size())));
 }
 
+// The file with tail after its pixels, with the length it records changed to match.
+std::string bmpFollowedBy(std::string bytes, const std::string& tail) {
+    bytes += tail;
+    return bytes.replace(2, 4, little32(static_cast<std::uint32_t>(bytes.size())));
+}
+
 std::string ihdr(std::uint32_t width, std::uint32_t height, char depth, char colourType) {
     return pngChunk("IHDR",
                     big32(width) + big32(height) + depth + colourType + std::string("\0\0\0", 3));
@@ -208,6 +214,10 @@ TEST(HeaderRead, VouchesOnlyWhereLibvipsAgrees) {
         {"bmp-cut-length-kept.bmp", bmpBytes(5, 3).substr(0, 60), Status::OutOfMemory, false},
         {"bmp-longer-than-recorded.bmp", bmpBytes(5, 3) + "..", Status::OutOfMemory, false},
         {"bmp-short-palette.bmp", bmpBytes(5, 3, 8, 4), Status::OutOfMemory, false},
+        {"bmp-lone-B-after.bmp", bmpFollowedBy(bmpBytes(5, 3), "B"), Status::OutOfMemory, false},
+        {"bmp-lone-b-after.bmp", bmpFollowedBy(bmpBytes(5, 3), "b"), Status::OutOfMemory, false},
+        {"bmp-lone-x-after.bmp", bmpFollowedBy(bmpBytes(5, 3), "x"), Status::Ok, true},
+        {"bmp-Bx-after.bmp", bmpFollowedBy(bmpBytes(5, 3), "Bx"), Status::Ok, true},
         {"png-grey.png", pngBytes(ihdr(1, 1, 8, 0)), Status::Ok, true},
         {"png-long-text.png",
          pngBytes(ihdr(1, 1, 8, 0),

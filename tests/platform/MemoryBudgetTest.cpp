@@ -136,3 +136,36 @@ TEST(MemoryBudget, TheRunsBudgetIsSomeOfThisMachinesMemory) {
     EXPECT_GT(total, 0u);
     EXPECT_EQ(&MemoryBudget::process(), &MemoryBudget::process());
 }
+
+// The run's memory beside the budget holds each worker's own share, or the run has fewer
+// workers, but never none; a picture beyond the run's memory cannot be held at all.
+TEST(MemoryBudget, FewerWorkersWhereTheMemoryCannotHoldOnePerCore) {
+    struct WorkerCase {
+        std::size_t total, memory;
+        unsigned wanted, fit;
+    };
+    const WorkerCase cases[] = {
+        {100, 200, 15, 15}, // 100 beside the budget, 5 a worker: all of them
+        {100, 140, 15, 8},  // 40 beside the budget
+        {100, 104, 15, 1},  // less than one worker's share: still one
+        {100, 100, 4, 1},
+    };
+    for (const WorkerCase& c : cases) {
+        const MemoryBudget budget(c.total, c.memory);
+        EXPECT_EQ(budget.workersThatFit(c.wanted, 5), c.fit) << c.memory;
+        EXPECT_TRUE(budget.fits(c.memory));
+        EXPECT_FALSE(budget.fits(c.memory + 1));
+    }
+    const MemoryBudget& run = MemoryBudget::process();
+    EXPECT_EQ(run.total(), run.memory() / 2);
+}
+
+// A budget put in for a test serves every request until the run's own is put back.
+TEST(MemoryBudget, ATestsBudgetStandsInForTheRunsUntilRemoved) {
+    MemoryBudget& own = MemoryBudget::process();
+    MemoryBudget small(10, 20);
+    MemoryBudget::useForProcess(&small);
+    EXPECT_EQ(&MemoryBudget::process(), &small);
+    MemoryBudget::useForProcess(nullptr);
+    EXPECT_EQ(&MemoryBudget::process(), &own);
+}

@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -216,7 +217,9 @@ ProgramResult ProgramRun::run() const {
     drain(outPipe[0], errPipe[0], result.out, result.err, pid, killAfterMilliseconds,
           killAtFirstOutput, result.killed, whileRunning);
     int status = 0;
-    retryOnInterrupt([&] { return waitpid(pid, &status, 0); });
+    rusage usage{};
+    retryOnInterrupt([&] { return wait4(pid, &status, 0, &usage); });
+    result.peakKibibytes = usage.ru_maxrss;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     checkShutdown(result);
     return result;

@@ -11,6 +11,7 @@ struct ProgramResult {
     std::string err;
     int exitStatus = -1; // -1 when it did not exit normally
     bool killed = false;
+    long peakKibibytes = 0; // the program's peak resident set, not its children's
 };
 
 struct ProgramRun {
