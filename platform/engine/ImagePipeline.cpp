@@ -1,8 +1,10 @@
 #include "ImagePipeline.h"
 
+#include "FileTimeLimit.h"
 #include "ImagingStatus.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace Gdiplus {
@@ -162,6 +164,10 @@ Status renderScaled(const ImageSource& source, bool colourManaged, int width, in
     std::size_t wholeImageBytes = 0;
     Status status = source.load(shrinkOnLoad(source, width, height), image, wholeImageBytes);
     if (status == Ok) {
+        // The time a file may take grows with the pixels decoded and those of the copy.
+        FileTimeLimit::notePixels(static_cast<std::uint64_t>(image.get()->Xsize) *
+                                      static_cast<std::uint64_t>(image.get()->Ysize) +
+                                  static_cast<std::uint64_t>(width) * height);
         reservation = MemoryBudget::Reservation();
         reservation = MemoryBudget::process().reserve(wholeImageBytes);
     }

@@ -1,40 +1,55 @@
 #include "WorkerProcesses.h"
 
 #include "Console.h"
+#include "FileTimeLimit.h"
 #include "MemoryBudget.h"
 #include "RetryOnInterrupt.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 
 // A message is its kind, the length of its bytes and the bytes. Kinds: a request and its
-// reply; for the budget a borrow, its grant and a give-back (their bytes: a size); to the
-// starter a start, answered with the worker's process id and its socket.
+// reply; for the budget a borrow, its grant and a give-back (their bytes: a size); the
+// pixels of a decode begun; to the starter a start, answered with the worker's process id
+// and its socket, or with -1 and the errno of the failed start.
 enum Kind : char {
     Request = 'Q',
     Reply = 'A',
     Borrow = 'B',
     Grant = 'G',
     GiveBack = 'F',
+    Working = 'D',
     Start = 'S',
     Started = 'P',
 };
 
 constexpr std::size_t kHeaderBytes = 1 + sizeof(std::uint64_t);
 
+using Clock = std::chrono::steady_clock;
+
 class Channel {
 public:
-    explicit Channel(int fd) : fd(fd) {}
+    // Past the deadline a send or receive that has to wait fails; by default none waits
+    // for long enough to fail.
+    explicit Channel(int fd, Clock::time_point deadline = Clock::time_point::max())
+        : fd(fd), deadline(deadline) {}
+
+    void setDeadline(Clock::time_point until) { deadline = until; }
+    // Whether the last failure was the deadline passing.
+    bool timedOut() const { return late; }
 
     // Writes the whole message, the descriptor (when not -1) passed along with it.
     bool send(char kind, std::string_view bytes, int descriptor = -1) const {
@@ -58,8 +73,14 @@ public:
         }
         std::size_t left = kHeaderBytes + bytes.size();
         while (left > 0) {
-            const ssize_t sent =
-                retryOnInterrupt([&] { return ::sendmsg(fd, &message, MSG_NOSIGNAL); });
+            if (!waitFor(POLLOUT)) {
+                return false;
+            }
+            const ssize_t sent = retryOnInterrupt(
+                [&] { return ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
             if (sent <= 0) {
                 return false;
             }
@@ -116,8 +137,14 @@ private:
             message.msg_iovlen = 1;
             message.msg_control = control;
             message.msg_controllen = sizeof control;
-            const ssize_t got =
-                retryOnInterrupt([&] { return ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC); });
+            if (!waitFor(POLLIN)) {
+                return false;
+            }
+            const ssize_t got = retryOnInterrupt(
+                [&] { return ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT); });
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
             if (got <= 0) {
                 return false;
             }
@@ -139,13 +166,41 @@ private:
         return true;
     }
 
+    // Waits until the socket is ready for events or has closed; false once the deadline
+    // has passed.
+    bool waitFor(short events) const {
+        for (;;) {
+            int wait = -1;
+            if (deadline != Clock::time_point::max()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+            }
+            pollfd ready{fd, events, 0};
+            const int count = ::poll(&ready, 1, wait);
+            if (count > 0) {
+                return true;
+            }
+            if (count < 0 && errno != EINTR) {
+                return true; // the call that follows reports it
+            }
+            if (count == 0 && Clock::now() >= deadline) {
+                late = true;
+                return false;
+            }
+        }
+    }
+
     int fd;
+    Clock::time_point deadline;
+    mutable bool late = false;
 };
 
-// In a worker: the budget's bytes asked for from the parent, one request at a time.
-class ParentLender final : public Gdiplus::MemoryBudget::Lender {
+// In a worker: the budget's bytes asked for from the parent, one request at a time, and
+// each decode begun told to the parent, which watches the worker's time.
+class ParentLink final : public Gdiplus::MemoryBudget::Lender, public FileTimeLimit::Listener {
 public:
-    explicit ParentLender(const Channel& channel) : channel(channel) {}
+    explicit ParentLink(const Channel& channel) : channel(channel) {}
 
     void borrow(std::size_t bytes) override {
         const std::lock_guard hold(lock);
@@ -157,14 +212,18 @@ public:
         }
     }
 
-    void giveBack(std::size_t bytes) override {
+    void giveBack(std::size_t bytes) override { sendOrEnd(GiveBack, bytes); }
+
+    void working(std::uint64_t pixels) override { sendOrEnd(Working, pixels); }
+
+private:
+    void sendOrEnd(char kind, std::size_t size) {
         const std::lock_guard hold(lock);
-        if (!channel.sendSize(GiveBack, bytes)) {
+        if (!channel.sendSize(kind, size)) {
             ::_exit(1);
         }
     }
 
-private:
     const Channel& channel;
     std::mutex lock;
 };
@@ -189,8 +248,9 @@ bool runsOneThread() {
         ::_exit(1);
     }
     const Channel channel(fd);
-    ParentLender lender(channel);
-    Gdiplus::MemoryBudget::process().borrowFrom(&lender);
+    ParentLink link(channel);
+    Gdiplus::MemoryBudget::process().borrowFrom(&link);
+    FileTimeLimit::listenOnThisThread(&link);
     for (;;) {
         char kind = 0;
         std::string request;
@@ -230,18 +290,22 @@ bool runsOneThread() {
         }
         int pair[2] = {-1, -1};
         pid_t pid = -1;
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        std::int64_t answer[2] = {-1, 0};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            answer[1] = errno;
+        } else {
             pid = ::fork();
+            answer[1] = errno;
             if (pid == 0) {
                 ::close(fd);
                 ::close(pair[0]);
                 serveInWorker(pair[1], self, serve);
             }
             ::close(pair[1]);
+            answer[0] = pid;
         }
-        const std::int64_t started = pid;
         const bool sent = channel.send(
-            Started, std::string_view(reinterpret_cast<const char*>(&started), sizeof started),
+            Started, std::string_view(reinterpret_cast<const char*>(answer), sizeof answer),
             pid > 0 ? pair[0] : -1);
         if (pair[0] >= 0) {
             ::close(pair[0]);
@@ -273,7 +337,8 @@ struct WorkerProcesses::Worker {
     }
 };
 
-WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) : limit(count) {
+WorkerProcesses::WorkerProcesses(unsigned count, Serve serve, Shortfall shortfall)
+    : ceiling(count), shortfall(std::move(shortfall)) {
     if (count == 0 || !runsOneThread()) {
         return;
     }
@@ -283,6 +348,7 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) : limit(count) {
     Console::flush();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        noteShortfall(errno);
         return;
     }
     const pid_t parent = ::getpid();
@@ -293,6 +359,7 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve) : limit(count) {
     }
     ::close(pair[1]);
     if (starterPid < 0) {
+        noteShortfall(errno);
         ::close(pair[0]);
         return;
     }
@@ -318,18 +385,52 @@ unsigned WorkerProcesses::running() {
     return alive;
 }
 
-WorkerProcesses::Worker* WorkerProcesses::start() {
-    const Channel starter(starterFd);
+void WorkerProcesses::noteShortfall(int error) {
+    bool first = false;
+    unsigned left = 0;
+    {
+        const std::lock_guard hold(lock);
+        first = !shortfallNoted;
+        shortfallNoted = true;
+        left = alive;
+    }
+    if (!first || !shortfall) {
+        return;
+    }
+    if (error == 0) {
+        shortfall("the process that starts the worker processes ended: the files left are "
+                  "worked on by the workers still running, then in this process");
+        return;
+    }
+    const std::string cause = std::generic_category().message(error);
+    shortfall(left == 0 ? "cannot start worker processes (" + cause +
+                              "): the files are worked on in this process"
+                        : "cannot start more than " + std::to_string(left) + " worker processes (" +
+                              cause + "): the run goes on with " + std::to_string(left));
+}
+
+// Null when no worker could be started: error is then the cause, 0 when the starter is
+// gone (or stopped past the limit, and then killed).
+WorkerProcesses::Worker* WorkerProcesses::start(int& error) {
+    error = 0;
+    const Channel starter(starterFd, Clock::now() + FileTimeLimit::forPixels(0));
     char kind = 0;
     std::string bytes;
     int descriptor = -1;
-    if (!starter.send(Start, {}) || !starter.receive(kind, bytes, &descriptor) || descriptor < 0) {
+    if (!starter.send(Start, {}) || !starter.receive(kind, bytes, &descriptor)) {
+        if (starter.timedOut()) {
+            ::kill(starterPid, SIGKILL);
+        }
+        return nullptr;
+    }
+    std::int64_t answer[2] = {-1, 0};
+    std::memcpy(answer, bytes.data(), std::min(bytes.size(), sizeof answer));
+    if (descriptor < 0) {
+        error = answer[1] != 0 ? static_cast<int>(answer[1]) : EAGAIN;
         return nullptr;
     }
     auto worker = std::make_unique<Worker>();
-    std::int64_t pid = 0;
-    std::memcpy(&pid, bytes.data(), std::min(bytes.size(), sizeof pid));
-    worker->pid = static_cast<pid_t>(pid);
+    worker->pid = static_cast<pid_t>(answer[0]);
     worker->fd = descriptor;
     Worker* started = worker.get();
     const std::lock_guard hold(lock);
@@ -337,7 +438,9 @@ WorkerProcesses::Worker* WorkerProcesses::start() {
     return started;
 }
 
-// Workers are started as the jobs need them, up to the limit, and again when one is lost.
+// Workers are started as the jobs need them, up to the ceiling, and again when one is
+// lost. A start that fails lowers the ceiling to the workers there are; a wait is only
+// ever for a busy worker, which replies, ends or is killed at its time limit.
 WorkerProcesses::Worker* WorkerProcesses::acquire() {
     std::unique_lock hold(lock);
     for (;;) {
@@ -346,10 +449,11 @@ WorkerProcesses::Worker* WorkerProcesses::acquire() {
             idle.pop_back();
             return worker;
         }
-        if (starterFd >= 0 && !starterLost && alive < limit) {
+        if (starterFd >= 0 && !starterLost && alive < ceiling) {
             ++alive;
             hold.unlock();
             Worker* worker = nullptr;
+            int error = 0;
             {
                 const std::lock_guard starting(startLock);
                 // A worker freed while this one waited for the starter serves instead:
@@ -362,15 +466,22 @@ WorkerProcesses::Worker* WorkerProcesses::acquire() {
                     return worker;
                 }
                 hold.unlock();
-                worker = start();
+                worker = start(error);
             }
             hold.lock();
             if (worker != nullptr) {
                 return worker;
             }
             --alive;
-            starterLost = true;
+            if (error == 0) {
+                starterLost = true;
+            } else {
+                ceiling = alive;
+            }
             freed.notify_all();
+            hold.unlock();
+            noteShortfall(error);
+            hold.lock();
             continue;
         }
         if (alive == 0) {
@@ -393,23 +504,32 @@ void WorkerProcesses::giveBack(Worker* worker, bool lost) {
             idle.push_back(worker);
         }
     }
-    freed.notify_one();
+    // When the last worker is lost, every waiter must see that none is left.
+    freed.notify_all();
 }
+
 WorkerProcesses::Outcome WorkerProcesses::call(std::string_view request, const FolderHandle& folder,
-                                               std::string& reply) {
+                                               std::string& reply, FileTimeLimit::Duration* limit) {
     reply.clear();
     // A worker that ended while idle has not seen the request: the next one gets it.
     Worker* worker = acquire();
-    while (
-        worker != nullptr &&
-        !Channel(worker->fd).send(Request, request, folder.isOpen() ? folder.descriptor() : -1)) {
+    Clock::time_point taken = Clock::now();
+    while (worker != nullptr &&
+           !Channel(worker->fd, taken + FileTimeLimit::forPixels(0))
+                .send(Request, request, folder.isOpen() ? folder.descriptor() : -1)) {
         giveBack(worker, true);
         worker = acquire();
+        taken = Clock::now();
     }
     if (worker == nullptr) {
         return Outcome::NoWorker;
     }
-    const Channel channel(worker->fd);
+    // The limit counts from when the worker took the request, plus any time spent here
+    // waiting for the budget it asked for.
+    std::uint64_t decoded = 0;
+    Clock::duration waited{};
+    const auto deadline = [&] { return taken + waited + FileTimeLimit::forPixels(decoded); };
+    Channel channel(worker->fd, deadline());
     bool replied = true;
     while (replied) {
         char kind = 0;
@@ -420,8 +540,11 @@ WorkerProcesses::Outcome WorkerProcesses::call(std::string_view request, const F
             reply = std::move(bytes);
             break;
         } else if (kind == Borrow) {
+            const Clock::time_point asked = Clock::now();
             worker->borrowed.push_back(
                 Gdiplus::MemoryBudget::process().reserve(Channel::sizeIn(bytes)));
+            waited += Clock::now() - asked;
+            channel.setDeadline(deadline());
             replied = channel.send(Grant, {});
         } else if (kind == GiveBack) {
             const std::size_t size = Channel::sizeIn(bytes);
@@ -431,10 +554,22 @@ WorkerProcesses::Outcome WorkerProcesses::call(std::string_view request, const F
             if (found != worker->borrowed.end()) {
                 worker->borrowed.erase(found);
             }
+        } else if (kind == Working) {
+            decoded += Channel::sizeIn(bytes);
+            channel.setDeadline(deadline());
         } else {
             replied = false;
         }
     }
     giveBack(worker, !replied);
-    return replied ? Outcome::Replied : Outcome::WorkerLost;
+    if (replied) {
+        return Outcome::Replied;
+    }
+    if (!channel.timedOut()) {
+        return Outcome::WorkerLost;
+    }
+    if (limit != nullptr) {
+        *limit = FileTimeLimit::forPixels(decoded);
+    }
+    return Outcome::TimedOut;
 }
