@@ -41,15 +41,32 @@ void printUsageError(const std::wstring& error) {
     printUsage();
 }
 
-int runSizeQuery(TavroImageResizer& resizer, const ProgramOptions& options) {
-    const wchar_t* const imageFolder = options.operands[0];
-    const int count = resizer.queryImageSizes(imageFolder);
+void printSizeQuerySummary(const wchar_t* imageFolder, int count) {
     if (count != 0) {
         Console::wprintf(L"OK. Got imageSize %d files in the folder '%ls'.\n", count, imageFolder);
     } else {
         Console::wprintf(L"Not found image files in the folder '%ls'.\n", imageFolder);
     }
+}
+
+int runSizeQuery(TavroImageResizer& resizer, const ProgramOptions& options) {
+    const wchar_t* const imageFolder = options.operands[0];
+    resizer.onTimeLimitHere(
+        [imageFolder](int count) { printSizeQuerySummary(imageFolder, count); });
+    printSizeQuerySummary(imageFolder, resizer.queryImageSizes(imageFolder));
     return EXIT_STATUS_DONE;
+}
+
+// done 0 without ok: no copy was made.
+void printResizeSummary(const ProgramOptions& options, int done, bool ok) {
+    if (!ok && done == 0) {
+        Console::wprintf(L"Failed to resize %ls to %ls\n", options.operands[0],
+                         options.operands[1]);
+        return;
+    }
+    Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
+                     L"them to the folder '%ls'\n",
+                     done, options.operands[0], options.operands[2], options.operands[1]);
 }
 
 int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOptions& options) {
@@ -70,17 +87,13 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
                         saveArgument, imageArgument);
     }
     const ResizeSettings settings{options.shard, options.update, PROGRAM_VERSION};
+    resizer.onTimeLimitHere([&options](int done) { printResizeSummary(options, done, false); });
     const TavroImageResizer::ResizeCounts counts =
         resizer.resizeTree(imageArgument, saveArgument, resizeParam, settings);
     // A shard that owns no image has done all it was given.
-    if (counts.done != 0 || (options.shard && counts.owned == 0)) {
-        Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
-                         L"them to the folder '%ls'\n",
-                         counts.done, imageArgument, resizeParam, saveArgument);
-        return EXIT_STATUS_DONE;
-    }
-    Console::wprintf(L"Failed to resize %ls to %ls\n", imageArgument, saveArgument);
-    return EXIT_STATUS_FAILED;
+    const bool ok = counts.done != 0 || (options.shard && counts.owned == 0);
+    printResizeSummary(options, counts.done, ok);
+    return ok ? EXIT_STATUS_DONE : EXIT_STATUS_FAILED;
 }
 
 } // namespace

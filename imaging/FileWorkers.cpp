@@ -4,13 +4,17 @@
 #include "ConsoleCapture.h"
 #include "Exception.h"
 #include "SaveFolder.h"
+#include "TaskRoom.h"
 #include "TextCodec.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace Korin {
 namespace {
@@ -68,15 +72,64 @@ private:
 
 } // namespace
 
-FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count) : resizer(resizer), count(count) {}
+FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count)
+    : resizer(resizer), count(count),
+      watchdog([this](const wchar_t* source, FileTimeLimit::Duration limit) {
+          passedLimitHere(source, limit);
+      }) {}
+
+unsigned FileWorkers::widthFor(unsigned cores) {
+    // The imaging library starts up to four threads for a save; this process keeps room
+    // for its own and for the process that starts the workers.
+    constexpr unsigned kTasksPerFile = 6;
+    constexpr unsigned kTasksOfThisProcess = 6;
+    if (cores < 2) {
+        return cores;
+    }
+    const unsigned room = TaskRoom::left();
+    if (room == TaskRoom::kUnlimited) {
+        return cores;
+    }
+    const unsigned fit =
+        room > kTasksOfThisProcess ? (room - kTasksOfThisProcess) / kTasksPerFile : 0;
+    if (fit >= cores) {
+        return cores;
+    }
+    const unsigned width = std::max(fit, 1U);
+    const std::string line =
+        "TavroImageResizer: the process limit leaves room for " + std::to_string(room) +
+        " more processes and threads: " +
+        (width == 1 ? std::string("one file is worked on at a time")
+                    : std::to_string(width) + " files are worked on at a time") +
+        ", not " + std::to_string(cores) + "\n";
+    std::fputs(line.c_str(), stderr);
+    return width;
+}
 
 void FileWorkers::start() {
     if (count > 1 && processes == nullptr) {
         processes = std::make_unique<WorkerProcesses>(
-            count, [this](std::string_view request, FolderHandle folder) {
+            count,
+            [this](std::string_view request, FolderHandle folder) {
                 return serve(request, std::move(folder));
+            },
+            [](const std::string& reason) {
+                std::fputs(("TavroImageResizer: " + reason + "\n").c_str(), stderr);
             });
     }
+}
+
+void FileWorkers::onTimeLimitHere(std::function<void()> end) {
+    endRun = std::move(end);
+}
+
+void FileWorkers::passedLimitHere(const wchar_t* source, FileTimeLimit::Duration limit) const {
+    reportLostWork(source, WorkerProcesses::Outcome::TimedOut, limit);
+    if (endRun) {
+        endRun();
+    }
+    Console::finishOutput("TavroImageResizer");
+    std::_Exit(1);
 }
 
 std::vector<FileWorkers::ImageSize>
@@ -91,14 +144,18 @@ FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
         request.put(path.c_str());
     }
     std::string reply;
-    switch (processes->call(request.out, FolderHandle(), reply)) {
+    FileTimeLimit::Duration limit{};
+    const WorkerProcesses::Outcome outcome =
+        processes->call(request.out, FolderHandle(), reply, &limit);
+    switch (outcome) {
     case WorkerProcesses::Outcome::Replied:
         break;
     case WorkerProcesses::Outcome::NoWorker:
         return getImageSizesHere(paths);
     case WorkerProcesses::Outcome::WorkerLost:
+    case WorkerProcesses::Outcome::TimedOut:
         if (paths.size() == 1) {
-            reportLost(paths.front().c_str());
+            reportLostWork(paths.front().c_str(), outcome, limit);
             return {ImageSize{}};
         }
         // Each file is asked for again on its own, so that only the one that ended the
@@ -123,6 +180,7 @@ std::vector<FileWorkers::ImageSize>
 FileWorkers::getImageSizesHere(const std::vector<std::wstring>& paths) const {
     std::vector<ImageSize> sizes(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        const FileWatchdog::Watch watch(watchdog, paths[i].c_str());
         sizes[i].found = resizer.getImageSize(paths[i].c_str(), sizes[i].width, sizes[i].height);
     }
     return sizes;
@@ -133,6 +191,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
                              const CopyMarks& marks) const {
     if (processes == nullptr || source == nullptr || name == nullptr || destination == nullptr ||
         resizeParam == nullptr) {
+        const FileWatchdog::Watch watch(watchdog, source != nullptr ? source : L"");
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
     Fields request;
@@ -144,7 +203,8 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     request.put(std::string_view(marks.temporaryTag));
     request.put(std::string_view(marks.sourceRecord));
     std::string reply;
-    if (!call(request.out, folder.handle, source, reply)) {
+    if (call(request.out, folder.handle, source, reply) == WorkerProcesses::Outcome::NoWorker) {
+        const FileWatchdog::Watch watch(watchdog, source);
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
     Fields fields(reply);
@@ -156,26 +216,30 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     return outcome == Written;
 }
 
-bool FileWorkers::call(const std::string& request, const FolderHandle& folder,
-                       const wchar_t* source, std::string& reply) const {
-    switch (processes->call(request, folder, reply)) {
-    case WorkerProcesses::Outcome::Replied:
-        return true;
-    case WorkerProcesses::Outcome::WorkerLost:
-        reportLost(source);
+WorkerProcesses::Outcome FileWorkers::call(const std::string& request, const FolderHandle& folder,
+                                           const wchar_t* source, std::string& reply) const {
+    FileTimeLimit::Duration limit{};
+    const WorkerProcesses::Outcome outcome = processes->call(request, folder, reply, &limit);
+    if (outcome == WorkerProcesses::Outcome::WorkerLost ||
+        outcome == WorkerProcesses::Outcome::TimedOut) {
+        reportLostWork(source, outcome, limit);
         // The file has failed; a reply of nothing says so.
         reply.assign(1, NotWritten);
-        return true;
-    case WorkerProcesses::Outcome::NoWorker:
-        break;
     }
-    return false;
+    return outcome;
 }
 
-void FileWorkers::reportLost(const wchar_t* source) {
-    const std::string line = "TavroImageResizer: the worker process ended while working on " +
-                             TextCodec::encodeForLocale(source) + "\n";
+WorkerProcesses::Outcome FileWorkers::reportLostWork(const wchar_t* source,
+                                                     WorkerProcesses::Outcome outcome,
+                                                     FileTimeLimit::Duration limit) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    const std::string reason = outcome == WorkerProcesses::Outcome::TimedOut
+                                   ? "passed the time limit of " + std::to_string(seconds) + " s"
+                                   : "the worker process ended while working on it";
+    const std::string line =
+        "TavroImageResizer: " + TextCodec::encodeForLocale(source) + ": " + reason + "\n";
     std::fputs(line.c_str(), stderr);
+    return outcome;
 }
 
 std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {

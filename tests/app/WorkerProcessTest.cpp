@@ -174,7 +174,8 @@ TEST(WorkerProcess, AWorkerKilledMidRunCostsAtMostItsFile) {
     EXPECT_TRUE(resized == kImages || resized == kImages - 1) << resized;
     const std::size_t copies = copiesIn(tree.root() / "save");
     EXPECT_TRUE(copies == static_cast<std::size_t>(resized) || copies == kImages) << copies;
-    const std::regex lost("TavroImageResizer: the worker process ended while working on (.*)\n");
+    const std::regex lost(
+        "TavroImageResizer: (.*): the worker process ended while working on it\n");
     std::smatch lostFile;
     if (resized == kImages - 1) {
         ASSERT_TRUE(std::regex_match(result.err, lostFile, lost)) << result.err;
