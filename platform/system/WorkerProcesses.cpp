@@ -366,9 +366,13 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve, Shortfall shortfal
     starterFd = pair[0];
 }
 
-// The workers' sockets first, so that they end side by side while the starter waits.
+// The workers' sockets first, so that they end side by side while the starter waits; a
+// stopped one would never see its socket close, so each is also killed: all are idle.
 WorkerProcesses::~WorkerProcesses() {
     for (const std::unique_ptr<Worker>& worker : workers) {
+        if (worker->fd >= 0) {
+            ::kill(worker->pid, SIGKILL);
+        }
         worker->close();
     }
     if (starterFd >= 0) {
