@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -243,8 +244,15 @@ bool runsOneThread() {
     return count == 1;
 }
 
-[[noreturn]] void serveInWorker(int fd, pid_t parent, const WorkerProcesses::Serve& serve) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+// A worker's first parent exits at once, and the program, which takes in the orphans of
+// its descendants, becomes its parent: the worker then dies with the program and not with
+// the starter, so losing the starter costs no file at work.
+[[noreturn]] void serveInWorker(int fd, pid_t first, pid_t program,
+                                const WorkerProcesses::Serve& serve) {
+    while (::getppid() == first) {
+        ::usleep(100);
+    }
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != program) {
         ::_exit(1);
     }
     const Channel channel(fd);
@@ -270,51 +278,73 @@ bool runsOneThread() {
     }
 }
 
-// The starter: a process that stays with one thread and forks a worker, its own child,
-// for each Start request, replying with the worker's process id and passing its socket.
-// It reaps the workers that have ended at each request and waits for all at the end, so
-// that their times count in the parent's.
-[[noreturn]] void runStarter(int fd, pid_t parent, const WorkerProcesses::Serve& serve) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+// Forks a worker through a process that ends at once (see serveInWorker). Its answer:
+// the worker's process id, or -1, and the errno of a failed fork.
+void forkWorker(int starterFd, int workerFd, pid_t program, const WorkerProcesses::Serve& serve,
+                std::int64_t (&answer)[2]) {
+    answer[0] = -1;
+    int pidPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) {
+        answer[1] = errno;
+        return;
+    }
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::close(starterFd);
+        ::close(pidPipe[0]);
+        const pid_t self = ::getpid();
+        std::int64_t forked[2] = {::fork(), 0};
+        forked[1] = errno;
+        if (forked[0] == 0) {
+            ::close(pidPipe[1]);
+            serveInWorker(workerFd, self, program, serve);
+        }
+        const bool told = ::write(pidPipe[1], forked, sizeof forked) == sizeof forked;
+        ::_exit(told ? 0 : 1);
+    }
+    answer[1] = errno;
+    ::close(pidPipe[1]);
+    if (middle > 0) {
+        if (retryOnInterrupt([&] { return ::read(pidPipe[0], answer, sizeof answer); }) !=
+            sizeof answer) {
+            answer[0] = -1;
+            answer[1] = EAGAIN;
+        }
+        retryOnInterrupt([&] { return ::waitpid(middle, nullptr, 0); });
+    }
+    ::close(pidPipe[0]);
+}
+
+// The starter: a process that stays with one thread and forks a worker for each Start
+// request, replying with the worker's process id and passing its socket.
+[[noreturn]] void runStarter(int fd, pid_t program, const WorkerProcesses::Serve& serve) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != program) {
         ::_exit(1);
     }
     const Channel channel(fd);
-    const pid_t self = ::getpid();
     for (;;) {
         char kind = 0;
         std::string request;
         if (!channel.receive(kind, request)) {
             break;
         }
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
         int pair[2] = {-1, -1};
-        pid_t pid = -1;
         std::int64_t answer[2] = {-1, 0};
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             answer[1] = errno;
         } else {
-            pid = ::fork();
-            answer[1] = errno;
-            if (pid == 0) {
-                ::close(fd);
-                ::close(pair[0]);
-                serveInWorker(pair[1], self, serve);
-            }
+            forkWorker(fd, pair[1], program, serve, answer);
             ::close(pair[1]);
-            answer[0] = pid;
         }
         const bool sent = channel.send(
             Started, std::string_view(reinterpret_cast<const char*>(answer), sizeof answer),
-            pid > 0 ? pair[0] : -1);
+            answer[0] > 0 ? pair[0] : -1);
         if (pair[0] >= 0) {
             ::close(pair[0]);
         }
         if (!sent) {
             break;
         }
-    }
-    while (::wait(nullptr) > 0 || errno == EINTR) {
     }
     ::_exit(0);
 }
@@ -352,6 +382,8 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve, Shortfall shortfal
         return;
     }
     const pid_t parent = ::getpid();
+    // The workers become this process's children (see serveInWorker).
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     starterPid = ::fork();
     if (starterPid == 0) {
         ::close(pair[0]);
@@ -366,14 +398,15 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve, Shortfall shortfal
     starterFd = pair[0];
 }
 
-// The workers' sockets first, so that they end side by side while the starter waits; a
-// stopped one would never see its socket close, so each is also killed: all are idle.
+// Every worker is idle now. Each is killed, as a stopped one would never see its socket
+// close, and reaped, so that their times count in this process's.
 WorkerProcesses::~WorkerProcesses() {
     for (const std::unique_ptr<Worker>& worker : workers) {
         if (worker->fd >= 0) {
             ::kill(worker->pid, SIGKILL);
+            worker->close();
+            retryOnInterrupt([&] { return ::waitpid(worker->pid, nullptr, 0); });
         }
-        worker->close();
     }
     if (starterFd >= 0) {
         ::close(starterFd);
@@ -499,6 +532,7 @@ void WorkerProcesses::giveBack(Worker* worker, bool lost) {
     if (lost) {
         ::kill(worker->pid, SIGKILL);
         worker->close();
+        retryOnInterrupt([&] { return ::waitpid(worker->pid, nullptr, 0); });
     }
     {
         const std::lock_guard hold(lock);

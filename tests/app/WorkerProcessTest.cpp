@@ -54,12 +54,43 @@ std::vector<int> childrenOf(int pid) {
     return children;
 }
 
-// The program's one child starts the workers: they are its children.
+// When the process started, in clock ticks after boot.
+unsigned long long startTimeOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    unsigned long long start = 0;
+    if (close != std::string::npos) {
+        // Field 22: nineteen after the state.
+        std::sscanf(line.c_str() + close + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d "
+                    "%llu",
+                    &start);
+    }
+    return start;
+}
+
+// The program's first child starts the workers, which then become the program's children.
+int starterOf(int pid) {
+    const std::vector<int> children = childrenOf(pid);
+    int starter = -1;
+    for (const int child : children) {
+        if (starter < 0 || startTimeOf(child) < startTimeOf(starter) ||
+            (startTimeOf(child) == startTimeOf(starter) && child < starter)) {
+            starter = child;
+        }
+    }
+    return starter;
+}
+
 std::vector<int> workersOf(int pid) {
+    const int starter = starterOf(pid);
     std::vector<int> workers;
     for (const int child : childrenOf(pid)) {
-        const std::vector<int> below = childrenOf(child);
-        workers.insert(workers.end(), below.begin(), below.end());
+        if (child != starter) {
+            workers.push_back(child);
+        }
     }
     return workers;
 }
@@ -266,7 +297,6 @@ TEST(WorkerProcess, WorkersDieWithTheProgram) {
             const std::vector<int> found = workersOf(pid);
             if (found.size() == 4 && copiesIn(tree.root() / "save") >= 4) {
                 workers = childrenOf(pid);
-                workers.insert(workers.end(), found.begin(), found.end());
                 kill(pid, SIGKILL);
                 killedAt = std::chrono::steady_clock::now();
             }
@@ -328,20 +358,26 @@ TEST(WorkerProcess, AStoppedWorkerIsKilledAtItsFilesTimeLimit) {
     expectOnlyWholeCopies(tree.root() / "save");
 }
 
-TEST(WorkerProcess, LosingTheStarterFailsOnlyTheFilesInFlight) {
+// The workers outlive the process that starts them, so losing it alone costs no file;
+// losing them too fails only the files they were working on, and the program does the rest.
+TEST(WorkerProcess, LosingTheStarterAndTheWorkersFailsOnlyTheFilesInFlight) {
     if (!fourCoresUsable()) {
         GTEST_SKIP() << "needs taskset and cores 0 to 3";
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        SCOPED_TRACE(attempt);
+    for (const bool workersToo : {false, true}) {
+        SCOPED_TRACE(workersToo);
         TemporaryTree tree;
         makeTree(tree);
         ProgramRun run = resizeOnFourCores(tree);
         int starter = -1;
         run.whileRunning = [&](int pid) {
-            if (starter < 0 && workersOf(pid).size() == 4 && copiesIn(tree.root() / "save") >= 8) {
-                starter = childrenOf(pid).front();
+            const std::vector<int> workers = workersOf(pid);
+            if (starter < 0 && workers.size() == 4 && copiesIn(tree.root() / "save") >= 8) {
+                starter = starterOf(pid);
                 kill(starter, SIGKILL);
+                for (const int worker : workersToo ? workers : std::vector<int>()) {
+                    kill(worker, SIGKILL);
+                }
             }
         };
         const ProgramResult result = run.run();
@@ -352,7 +388,7 @@ TEST(WorkerProcess, LosingTheStarterFailsOnlyTheFilesInFlight) {
             filesFailedWith(result.err, "the worker process ended while working on it",
                             "TavroImageResizer: the process that starts the worker processes "
                             "ended: .*");
-        EXPECT_LE(lost.size(), 4U) << result.err;
+        EXPECT_LE(lost.size(), workersToo ? 4U : 0U) << result.err;
         EXPECT_EQ(resizedCount(result.out), kImages - static_cast<int>(lost.size())) << result.out;
         for (const std::string& file : lost) {
             EXPECT_EQ(result.out.find("  " + file + "\n"), std::string::npos) << file;

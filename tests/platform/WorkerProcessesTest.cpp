@@ -116,7 +116,7 @@ TEST(WorkerProcesses, RepliesLendTheBudgetAndLostWorkersAreReplaced) {
 
 namespace {
 
-// The children of this process's main thread: the starter is the one WorkerProcesses forks.
+// The children of this process's main thread: the starter, then the workers.
 std::vector<int> childrenOfThisProcess() {
     std::ifstream list("/proc/self/task/" + std::to_string(::getpid()) + "/children");
     std::vector<int> children;
@@ -128,7 +128,7 @@ std::vector<int> childrenOfThisProcess() {
 
 } // namespace
 
-TEST(WorkerProcesses, EveryCallerWaitingForAWorkerEndsWhenTheStarterIsLost) {
+TEST(WorkerProcesses, EveryCallerWaitingForAWorkerEndsWhenTheStarterAndWorkersAreLost) {
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     const std::size_t usedBefore = MemoryBudget::process().used();
@@ -153,8 +153,11 @@ TEST(WorkerProcesses, EveryCallerWaitingForAWorkerEndsWhenTheStarterIsLost) {
             waiting.push_back(std::async(std::launch::async, call, "echo"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // The workers die with their parent.
-        ::kill(starters.front(), SIGKILL);
+        const std::vector<int> lost = childrenOfThisProcess();
+        EXPECT_EQ(lost.size(), 3U);
+        for (const int child : lost) {
+            ::kill(child, SIGKILL);
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (auto& outcome : holding) {
             if (outcome.wait_until(deadline) != std::future_status::ready) {
