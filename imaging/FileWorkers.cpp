@@ -232,7 +232,7 @@ WorkerProcesses::Outcome FileWorkers::call(const std::string& request, const Fol
 WorkerProcesses::Outcome FileWorkers::reportLostWork(const wchar_t* source,
                                                      WorkerProcesses::Outcome outcome,
                                                      FileTimeLimit::Duration limit) {
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    const auto seconds = std::chrono::round<std::chrono::seconds>(limit).count();
     const std::string reason = outcome == WorkerProcesses::Outcome::TimedOut
                                    ? "passed the time limit of " + std::to_string(seconds) + " s"
                                    : "the worker process ended while working on it";

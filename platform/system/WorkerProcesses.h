@@ -8,8 +8,9 @@
 // The parent and a worker talk over a socket pair, one request and one reply at a time; a
 // folder handle can travel with a request. While a worker works, its memory budget is the
 // parent's: its reservations are asked for over the same socket and served by the parent
-// from MemoryBudget::process(), and given back when the worker ends. A worker dies with
-// its parent, and ends when its parent closes its socket. Throws only std::bad_alloc.
+// from MemoryBudget::process(), and given back when the worker ends. The workers become
+// children of this process (a child subreaper): a worker dies with it, not with the
+// starter, and ends when its socket is closed. Throws only std::bad_alloc.
 #pragma once
 
 #include "FileTimeLimit.h"

@@ -323,38 +323,39 @@ TEST(WorkerProcess, WorkersDieWithTheProgram) {
     expectOnlyWholeCopies(tree.root() / "save");
 }
 
-TEST(WorkerProcess, AStoppedWorkerIsKilledAtItsFilesTimeLimit) {
+// Every worker stopped: each fails the file it holds, or, if it was idle, the next one
+// sent to it; their replacements do the rest.
+TEST(WorkerProcess, StoppedWorkersAreKilledAtTheirFilesTimeLimit) {
     if (!fourCoresUsable()) {
         GTEST_SKIP() << "needs taskset and cores 0 to 3";
     }
     TemporaryTree tree;
     makeTree(tree);
     ProgramRun run = resizeOnCores(tree, "0-3", TAVRO_SHORT_LIMIT_PROGRAM_PATH);
-    int stopped = -1;
+    std::vector<int> stopped;
     run.whileRunning = [&](int pid) {
-        if (stopped >= 0) {
-            return;
-        }
-        for (const int worker : workersOf(pid)) {
-            if (statOf(worker).state == 'R' && copiesIn(tree.root() / "save") >= 8) {
-                stopped = worker;
-                kill(stopped, SIGSTOP);
-                return;
+        const std::vector<int> workers = workersOf(pid);
+        if (stopped.empty() && workers.size() == 4 && copiesIn(tree.root() / "save") >= 8) {
+            stopped = workers;
+            for (const int worker : stopped) {
+                kill(worker, SIGSTOP);
             }
         }
     };
     const ProgramResult result = run.run();
-    ASSERT_GE(stopped, 0) << "no working worker was seen\n" << result.out;
+    ASSERT_EQ(stopped.size(), 4U) << "no workers were seen\n" << result.out;
     EXPECT_FALSE(result.killed);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(endsWithin(stopped, std::chrono::seconds(5)));
+    for (const int worker : stopped) {
+        EXPECT_TRUE(endsWithin(worker, std::chrono::seconds(5))) << worker;
+    }
     const std::vector<std::string> failed =
-        filesFailedWith(result.err, "passed the time limit of [0-9]+ s");
-    ASSERT_EQ(failed.size(), 1U) << result.err;
-    EXPECT_EQ(resizedCount(result.out), kImages - 1) << result.out;
-    EXPECT_EQ(result.out.find("ResizedImageSize: width=800 height=600  " +
-                              (tree.root() / "save" / fs::path(failed[0]).filename()).string()),
-              std::string::npos);
+        filesFailedWith(result.err, "passed the time limit of 4 s");
+    EXPECT_EQ(std::set<std::string>(failed.begin(), failed.end()).size(), 4U) << result.err;
+    EXPECT_EQ(resizedCount(result.out), kImages - 4) << result.out;
+    for (const std::string& file : failed) {
+        EXPECT_EQ(result.out.find("  " + file + "\n"), std::string::npos) << file;
+    }
     expectOnlyWholeCopies(tree.root() / "save");
 }
 
@@ -440,7 +441,7 @@ TEST(WorkerProcess, AFileWorkedOnInTheProgramEndsTheRunAtItsTimeLimit) {
         ASSERT_TRUE(continued) << result.out;
         EXPECT_EQ(result.exitStatus, 1) << result.err;
         EXPECT_EQ(result.err,
-                  "TavroImageResizer: " + large.string() + ": passed the time limit of 5 s\n");
+                  "TavroImageResizer: " + large.string() + ": passed the time limit of 4 s\n");
         EXPECT_NE(result.out.find(each.summary), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("ResizedImageSize: width=6400 height=4800"), std::string::npos)
             << result.out;
