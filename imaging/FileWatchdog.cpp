@@ -8,14 +8,17 @@ namespace Korin {
 
 using Clock = std::chrono::steady_clock;
 
-FileWatchdog::FileWatchdog(Expired expired) : expired(std::move(expired)) {}
+FileWatchdog::FileWatchdog(Expired expired, bool lingers)
+    : expired(std::move(expired)), lingers(lingers) {}
 
 FileWatchdog::~FileWatchdog() {
     std::thread ended;
     {
         const std::lock_guard hold(lock);
+        stopping = true;
         ended = std::move(thread);
     }
+    changed.notify_all();
     if (ended.joinable()) {
         ended.join();
     }
@@ -81,7 +84,11 @@ void FileWatchdog::remove(Watch* watch) {
 
 void FileWatchdog::watchUntilNoneLeft() {
     std::unique_lock hold(lock);
-    while (!watches.empty()) {
+    while (!watches.empty() || (lingers && !stopping)) {
+        if (watches.empty()) {
+            changed.wait(hold);
+            continue;
+        }
         const auto first =
             std::min_element(watches.begin(), watches.end(), [](const Watch* a, const Watch* b) {
                 return a->deadline() < b->deadline();

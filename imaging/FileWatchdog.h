@@ -1,7 +1,9 @@
 // Watches the files worked on in this process: when one's work passes its time limit
 // (FileTimeLimit, from when it began, its decodes adding their allowance), the expiry call
-// runs on the watchdog's own thread, which runs only while a file is watched. Where that
-// thread cannot be started the files go unwatched. Throws nothing.
+// runs on the watchdog's own thread. That thread runs only while a file is watched, so
+// that a process that is to fork runs no thread of its own meanwhile, or, for a process
+// that never forks, from the first watch to the end. Where it cannot be started the files
+// go unwatched. Throws nothing.
 #pragma once
 
 #include "FileTimeLimit.h"
@@ -20,7 +22,8 @@ class FileWatchdog {
 public:
     using Expired = std::function<void(const wchar_t* source, FileTimeLimit::Duration limit)>;
 
-    explicit FileWatchdog(Expired expired);
+    // lingers: the thread stays from the first watch to the end.
+    FileWatchdog(Expired expired, bool lingers);
     ~FileWatchdog();
     FileWatchdog(const FileWatchdog&) = delete;
     FileWatchdog& operator=(const FileWatchdog&) = delete;
@@ -51,10 +54,12 @@ private:
     void watchUntilNoneLeft();
 
     const Expired expired;
+    const bool lingers;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Watch*> watches; // guarded by lock
     bool running = false;        // guarded by lock
+    bool stopping = false;       // guarded by lock
     std::thread thread;          // guarded by lock
 };
 

@@ -74,9 +74,9 @@ private:
 
 FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count)
     : resizer(resizer), count(count),
-      watchdog([this](const wchar_t* source, FileTimeLimit::Duration limit) {
-          passedLimitHere(source, limit);
-      }) {}
+      watchdog([this](const wchar_t* source,
+                      FileTimeLimit::Duration limit) { passedLimitHere(source, limit); },
+               count < 2) {}
 
 unsigned FileWorkers::widthFor(unsigned cores) {
     // The imaging library starts up to four threads for a save; this process keeps room
