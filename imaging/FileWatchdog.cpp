@@ -43,8 +43,16 @@ void FileWatchdog::Watch::working(std::uint64_t pixels) {
     dog.changed.notify_all();
 }
 
+void FileWatchdog::Watch::waited(Clock::duration time) {
+    {
+        const std::lock_guard hold(dog.lock);
+        paused += time;
+    }
+    dog.changed.notify_all();
+}
+
 Clock::time_point FileWatchdog::Watch::deadline() const {
-    return began + FileTimeLimit::forPixels(decoded);
+    return began + paused + FileTimeLimit::forPixels(decoded);
 }
 
 // The thread of an earlier watch may still be on its way out: it is joined first.

@@ -37,6 +37,7 @@ public:
         Watch& operator=(const Watch&) = delete;
 
         void working(std::uint64_t pixels) override;
+        void waited(std::chrono::steady_clock::duration time) override;
 
     private:
         friend class FileWatchdog;
@@ -45,7 +46,8 @@ public:
         FileWatchdog& dog;
         const wchar_t* source;
         const std::chrono::steady_clock::time_point began;
-        std::uint64_t decoded = 0; // guarded by the dog's lock
+        std::uint64_t decoded = 0;                    // guarded by the dog's lock
+        std::chrono::steady_clock::duration paused{}; // guarded by the dog's lock
     };
 
 private:

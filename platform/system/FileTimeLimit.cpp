@@ -23,6 +23,12 @@ void FileTimeLimit::notePixels(std::uint64_t pixels) {
     }
 }
 
+void FileTimeLimit::noteWaited(std::chrono::steady_clock::duration time) {
+    if (listenerOfThread != nullptr) {
+        listenerOfThread->waited(time);
+    }
+}
+
 void FileTimeLimit::setForTests(Duration floor, Duration perMegapixel) {
     floorInUse = floor;
     perMegapixelInUse = perMegapixel;

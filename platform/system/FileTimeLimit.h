@@ -20,10 +20,12 @@ public:
     // The limit for work that has noted this many pixels so far.
     static Duration forPixels(std::uint64_t pixels);
 
-    // Told of the pixels of each decode that begins on the thread it listens on.
+    // Told of the pixels of each decode that begins on the thread it listens on, and of
+    // the time that thread waited for the memory budget, which does not count.
     class Listener {
     public:
         virtual void working(std::uint64_t pixels) = 0;
+        virtual void waited(std::chrono::steady_clock::duration time) = 0;
 
     protected:
         ~Listener() = default;
@@ -32,6 +34,8 @@ public:
     static void listenOnThisThread(Listener* listener);
     // Called as a decode begins: the pixels it decodes plus those of the copy made of them.
     static void notePixels(std::uint64_t pixels);
+    // Called by the memory budget after a wait of this process's own.
+    static void noteWaited(std::chrono::steady_clock::duration time);
 
     // For tests that must see a limit pass: the floor and allowance from now on. Set
     // before any work starts.

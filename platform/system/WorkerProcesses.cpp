@@ -216,6 +216,8 @@ public:
     void giveBack(std::size_t bytes) override { sendOrEnd(GiveBack, bytes); }
 
     void working(std::uint64_t pixels) override { sendOrEnd(Working, pixels); }
+    // The budget is the parent's, which counts the waits for it itself.
+    void waited(std::chrono::steady_clock::duration) override {}
 
 private:
     void sendOrEnd(char kind, std::size_t size) {
