@@ -55,20 +55,37 @@ void printUsageError(const std::wstring& error) {
     printUsage();
 }
 
-int runSizeQuery(TavroImageResizer& resizer, const ProgramOptions& options) {
-    const wchar_t* const imageFolder = options.operands[0];
-    const TavroImageResizer::QueryCounts counts = resizer.queryTree(imageFolder);
-    const int count = counts.found;
+void printSizeQuerySummary(const wchar_t* imageFolder, int count) {
     if (count != 0) {
         Console::wprintf(L"OK. Got imageSize %d files in the folder '%ls'.\n", count, imageFolder);
     } else {
         Console::wprintf(L"Not found image files in the folder '%ls'.\n", imageFolder);
     }
+}
+
+int runSizeQuery(TavroImageResizer& resizer, const ProgramOptions& options) {
+    const wchar_t* const imageFolder = options.operands[0];
+    resizer.onTimeLimitHere(
+        [imageFolder](int count) { printSizeQuerySummary(imageFolder, count); });
+    const TavroImageResizer::QueryCounts counts = resizer.queryTree(imageFolder);
+    printSizeQuerySummary(imageFolder, counts.found);
     // Passing over files that are no images is the size query's work, not its failure.
     if (counts.found < counts.images) {
         FailureReport::count(counts.images - counts.found, counts.images);
     }
     return EXIT_STATUS_DONE;
+}
+
+// done 0 without ok: no copy was made.
+void printResizeSummary(const ProgramOptions& options, int done, bool ok) {
+    if (!ok && done == 0) {
+        Console::wprintf(L"Failed to resize %ls to %ls\n", options.operands[0],
+                         options.operands[1]);
+        return;
+    }
+    Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
+                     L"them to the folder '%ls'\n",
+                     done, options.operands[0], options.operands[2], options.operands[1]);
 }
 
 int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOptions& options) {
@@ -90,16 +107,12 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
     }
     const ResizeSettings settings{options.shard, options.update, PROGRAM_VERSION,
                                   showsProgress(options)};
+    resizer.onTimeLimitHere([&options](int done) { printResizeSummary(options, done, false); });
     const TavroImageResizer::ResizeCounts counts =
         resizer.resizeTree(imageArgument, saveArgument, resizeParam, settings);
     // A shard that owns no image has done all it was given.
-    if (counts.done != 0 || (options.shard && counts.owned == 0)) {
-        Console::wprintf(L"OK. Resized %d files in the folder '%ls' with param '%ls' and saved "
-                         L"them to the folder '%ls'\n",
-                         counts.done, imageArgument, resizeParam, saveArgument);
-    } else {
-        Console::wprintf(L"Failed to resize %ls to %ls\n", imageArgument, saveArgument);
-    }
+    const bool ok = counts.done != 0 || (options.shard && counts.owned == 0);
+    printResizeSummary(options, counts.done, ok);
     // Each failed image has named itself; a parameter that fits no image is named once.
     if (!counts.parameterFault.empty()) {
         FailureReport::run(counts.parameterFault);
@@ -109,7 +122,7 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
         FailureReport::count(counts.owned - counts.done, counts.owned);
         return EXIT_STATUS_PARTIAL;
     }
-    return counts.done != 0 || options.shard ? EXIT_STATUS_DONE : EXIT_STATUS_FAILED;
+    return ok ? EXIT_STATUS_DONE : EXIT_STATUS_FAILED;
 }
 
 } // namespace

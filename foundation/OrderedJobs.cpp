@@ -4,6 +4,9 @@
 #include "ConsoleCapture.h"
 #include "Processors.h"
 
+#include <cstdio>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace Korin {
@@ -15,13 +18,33 @@ OrderedJobs::OrderedJobs(unsigned workerCount, std::function<void()> beforeThrea
       maxInFlight(16 * static_cast<std::size_t>(this->workerCount)),
       beforeThreads(std::move(beforeThreads)) {}
 
+// A thread that cannot be started leaves the jobs to those that did, or to the walk's own
+// thread when none did; the shortfall is told once.
 void OrderedJobs::startThreads() {
     if (beforeThreads) {
         beforeThreads();
     }
-    for (unsigned i = 0; i < workerCount; ++i) {
-        workers.emplace_back([this] { workerLoop(); });
+    std::string failure;
+    {
+        const std::lock_guard lock(mutex);
+        threadsTried = true;
+        for (unsigned i = 0; i < workerCount && failure.empty(); ++i) {
+            try {
+                workers.emplace_back([this] { workerLoop(); });
+            } catch (const std::system_error& error) {
+                failure = error.code().message();
+            }
+        }
     }
+    if (!failure.empty()) {
+        const std::size_t started = workers.size();
+        const std::string line =
+            "TavroImageResizer: cannot start more than " + std::to_string(started) + " of " +
+            std::to_string(workerCount) + " threads (" + failure + "): the run goes on with " +
+            (started == 0 ? std::string("its own thread") : std::to_string(started)) + "\n";
+        Console::writeStandardError(line);
+    }
+    jobQueued.notify_all();
 }
 
 OrderedJobs::~OrderedJobs() {
@@ -73,6 +96,7 @@ void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::
                          std::string errors) {
     {
         const std::lock_guard lock(mutex);
+        finishedSum += result;
         job.segment->text = std::move(text);
         job.segment->errors = std::move(errors);
         job.segment->done = true;
@@ -89,6 +113,10 @@ void OrderedJobs::finish(Job& job, int result, std::exception_ptr failure, std::
 }
 
 void OrderedJobs::flushReady() {
+    if (abandoned) {
+        output.clear();
+        return;
+    }
     while (!output.empty() && output.front()->done) {
         const Segment& segment = *output.front();
         Console::writeStandardOutput(segment.text);
@@ -154,6 +182,10 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
             }
         }
         sum += result;
+        {
+            const std::lock_guard lock(jobs.mutex);
+            jobs.finishedSum += result;
+        }
         if (written) {
             (*written)(result);
         }
@@ -162,6 +194,15 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
     bool secondWaiting = false;
     {
         std::unique_lock lock(jobs.mutex);
+        // Without worker threads, room is made by running the oldest jobs here.
+        while (jobs.threadsTried && jobs.workers.empty() && jobs.inFlight >= jobs.maxInFlight &&
+               !jobs.queue.empty()) {
+            Job queued = std::move(jobs.queue.front());
+            jobs.queue.pop_front();
+            lock.unlock();
+            jobs.run(queued);
+            lock.lock();
+        }
         jobs.jobEnded.wait(lock, [this] { return jobs.inFlight < jobs.maxInFlight; });
         jobs.appendWalkText();
         auto segment = std::make_shared<Segment>();
@@ -172,7 +213,7 @@ void OrderedJobs::Batch::submit(std::function<int()> job) {
         ++jobs.inFlight;
         ++pending;
         jobs.flushReady();
-        secondWaiting = jobs.workers.empty() && jobs.queue.size() > 1;
+        secondWaiting = !jobs.threadsTried && jobs.queue.size() > 1;
     }
     // Only this thread runs while there are no workers, so they start without the lock.
     if (secondWaiting) {
@@ -193,6 +234,18 @@ void OrderedJobs::Batch::wait() {
         lock.lock();
     }
     jobs.jobEnded.wait(lock, [this] { return pending == 0; });
+}
+
+int OrderedJobs::abandon() {
+    const std::lock_guard lock(mutex);
+    for (const std::shared_ptr<Segment>& segment : output) {
+        if (segment->done) {
+            Console::writeStandardOutput(segment->text);
+        }
+    }
+    output.clear();
+    abandoned = true;
+    return finishedSum;
 }
 
 int OrderedJobs::Batch::total() {

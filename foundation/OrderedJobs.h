@@ -5,7 +5,8 @@
 // when its batch ends, and the process then never runs more than one thread. Holds at
 // most a bounded number of jobs in flight, so memory stays bounded on trees of any size.
 // A job's Exception is its own business; any other failure of a job is rethrown by the
-// batch that ran it.
+// batch that ran it. Threads that cannot be started leave the jobs to fewer, down to the
+// calling thread, and one line on standard error says so.
 #pragma once
 
 #include "Object.h"
@@ -35,6 +36,11 @@ public:
     ~OrderedJobs() override;
     OrderedJobs(const OrderedJobs&) = delete;
     OrderedJobs& operator=(const OrderedJobs&) = delete;
+
+    // For a run that must end while jobs still run: writes the output of every finished
+    // job in order, leaving out the unfinished, writes nothing more from then on, and
+    // returns the sum of the finished jobs' results.
+    int abandon();
 
     // One walk: while it lives, the calling thread's console output is ordered with the
     // jobs' output. At its end every job has finished and all output has been written.
@@ -119,6 +125,9 @@ private:
     std::deque<std::shared_ptr<Segment>> output;
     std::size_t inFlight = 0;
     bool stopping = false;
+    bool threadsTried = false;
+    bool abandoned = false;
+    int finishedSum = 0;
     ConsoleCapture* walkCapture = nullptr;
     std::vector<std::thread> workers;
 };

@@ -5,11 +5,15 @@
 #include "Exception.h"
 #include "FailureReport.h"
 #include "SaveFolder.h"
+#include "TaskRoom.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace Korin {
 namespace {
@@ -70,15 +74,60 @@ private:
 
 } // namespace
 
-FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count) : resizer(resizer), count(count) {}
+FileWorkers::FileWorkers(ImageResizer& resizer, unsigned count)
+    : resizer(resizer), count(count),
+      watchdog([this](const wchar_t* source,
+                      FileTimeLimit::Duration limit) { passedLimitHere(source, limit); },
+               count < 2) {}
+
+unsigned FileWorkers::widthFor(unsigned cores) {
+    // The imaging library starts up to four threads for a save; this process keeps room
+    // for its own and for the process that starts the workers.
+    constexpr unsigned kTasksPerFile = 6;
+    constexpr unsigned kTasksOfThisProcess = 6;
+    if (cores < 2) {
+        return cores;
+    }
+    const unsigned room = TaskRoom::left();
+    if (room == TaskRoom::kUnlimited) {
+        return cores;
+    }
+    const unsigned fit =
+        room > kTasksOfThisProcess ? (room - kTasksOfThisProcess) / kTasksPerFile : 0;
+    if (fit >= cores) {
+        return cores;
+    }
+    const unsigned width = std::max(fit, 1U);
+    FailureReport::run("the process limit leaves room for " + std::to_string(room) +
+                       " more processes and threads: " +
+                       (width == 1 ? std::string("one file is worked on at a time")
+                                   : std::to_string(width) + " files are worked on at a time") +
+                       ", not " + std::to_string(cores));
+    return width;
+}
 
 void FileWorkers::start() {
     if (count > 1 && processes == nullptr) {
         processes = std::make_unique<WorkerProcesses>(
-            count, [this](std::string_view request, FolderHandle folder) {
+            count,
+            [this](std::string_view request, FolderHandle folder) {
                 return serve(request, std::move(folder));
-            });
+            },
+            [](const std::string& reason) { FailureReport::run(reason); });
     }
+}
+
+void FileWorkers::onTimeLimitHere(std::function<void()> end) {
+    endRun = std::move(end);
+}
+
+void FileWorkers::passedLimitHere(const wchar_t* source, FileTimeLimit::Duration limit) const {
+    reportLostWork(source, WorkerProcesses::Outcome::TimedOut, limit);
+    if (endRun) {
+        endRun();
+    }
+    Console::finishOutput("TavroImageResizer");
+    std::_Exit(1);
 }
 
 std::vector<FileWorkers::ImageSize>
@@ -93,14 +142,18 @@ FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
         request.put(path.c_str());
     }
     std::string reply;
-    switch (processes->call(request.out, FolderHandle(), reply)) {
+    FileTimeLimit::Duration limit{};
+    const WorkerProcesses::Outcome outcome =
+        processes->call(request.out, FolderHandle(), reply, &limit);
+    switch (outcome) {
     case WorkerProcesses::Outcome::Replied:
         break;
     case WorkerProcesses::Outcome::NoWorker:
         return getImageSizesHere(paths);
     case WorkerProcesses::Outcome::WorkerLost:
+    case WorkerProcesses::Outcome::TimedOut:
         if (paths.size() == 1) {
-            return {ImageSize{false, 0, 0, kLostReason}};
+            return {ImageSize{false, 0, 0, lostReason(outcome, limit)}};
         }
         // Each file is asked for again on its own, so that only the one that ended the
         // worker fails.
@@ -125,6 +178,7 @@ std::vector<FileWorkers::ImageSize>
 FileWorkers::getImageSizesHere(const std::vector<std::wstring>& paths) const {
     std::vector<ImageSize> sizes(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        const FileWatchdog::Watch watch(watchdog, paths[i].c_str());
         sizes[i].found = resizer.getImageSize(paths[i].c_str(), sizes[i].width, sizes[i].height);
         if (!sizes[i].found) {
             sizes[i].reason = ImageResizer::takeFailureReason();
@@ -138,6 +192,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
                              const CopyMarks& marks) const {
     if (processes == nullptr || source == nullptr || name == nullptr || destination == nullptr ||
         resizeParam == nullptr) {
+        const FileWatchdog::Watch watch(watchdog, source != nullptr ? source : L"");
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
     Fields request;
@@ -150,7 +205,8 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     request.put(std::string_view(marks.temporaryTag));
     request.put(std::string_view(marks.sourceRecord));
     std::string reply;
-    if (!call(request.out, folder.handle, source, reply)) {
+    if (call(request.out, folder.handle, source, reply) == WorkerProcesses::Outcome::NoWorker) {
+        const FileWatchdog::Watch watch(watchdog, source);
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
     Fields fields(reply);
@@ -163,24 +219,32 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     return outcome == Written;
 }
 
-bool FileWorkers::call(const std::string& request, const FolderHandle& folder,
-                       const wchar_t* source, std::string& reply) const {
-    switch (processes->call(request, folder, reply)) {
-    case WorkerProcesses::Outcome::Replied:
-        return true;
-    case WorkerProcesses::Outcome::WorkerLost:
-        reportLost(source);
+WorkerProcesses::Outcome FileWorkers::call(const std::string& request, const FolderHandle& folder,
+                                           const wchar_t* source, std::string& reply) const {
+    FileTimeLimit::Duration limit{};
+    const WorkerProcesses::Outcome outcome = processes->call(request, folder, reply, &limit);
+    if (outcome == WorkerProcesses::Outcome::WorkerLost ||
+        outcome == WorkerProcesses::Outcome::TimedOut) {
+        reportLostWork(source, outcome, limit);
         // The file has failed; a reply of nothing says so.
         reply.assign(1, NotWritten);
-        return true;
-    case WorkerProcesses::Outcome::NoWorker:
-        break;
     }
-    return false;
+    return outcome;
 }
 
-void FileWorkers::reportLost(const wchar_t* source) {
-    FailureReport::file(source, kLostReason);
+std::string FileWorkers::lostReason(WorkerProcesses::Outcome outcome,
+                                    FileTimeLimit::Duration limit) {
+    const auto seconds = std::chrono::round<std::chrono::seconds>(limit).count();
+    return outcome == WorkerProcesses::Outcome::TimedOut
+               ? "passed the time limit of " + std::to_string(seconds) + " s"
+               : kLostReason;
+}
+
+WorkerProcesses::Outcome FileWorkers::reportLostWork(const wchar_t* source,
+                                                     WorkerProcesses::Outcome outcome,
+                                                     FileTimeLimit::Duration limit) {
+    FailureReport::file(source, lostReason(outcome, limit));
+    return outcome;
 }
 
 std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {

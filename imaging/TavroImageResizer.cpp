@@ -40,6 +40,10 @@ TavroImageResizer::ResizeCounts TavroImageResizer::resizeTree(const wchar_t* ima
     return {done, run.ownedFiles(), run.parameterFault()};
 }
 
+void TavroImageResizer::onTimeLimitHere(std::function<void(int done)> endRun) {
+    workers.onTimeLimitHere([this, endRun = std::move(endRun)] { endRun(jobs.abandon()); });
+}
+
 int TavroImageResizer::resizeEntry(const wchar_t* imageDirectory, const wchar_t* saveDirectory,
                                    const WIN32_FIND_DATAW& data, const wchar_t* resizeParam) {
     const bool isFolder = ListedFolder::isFolder(data);

@@ -13,6 +13,7 @@
 #include "ResizeSettings.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <string>
 
 namespace Korin {
@@ -49,11 +50,18 @@ public:
     int resizeEntry(const wchar_t* imageDirectory, const wchar_t* saveDirectory,
                     const WIN32_FIND_DATAW& data, const wchar_t* resizeParam);
 
+    // Where a file worked on in this process passes its time limit the run cannot go on:
+    // the lines of the files finished are written, endRun is called with the sum of their
+    // counts (the images found or copied) to print the summary, and the process ends with
+    // status 1.
+    void onTimeLimitHere(std::function<void(int done)> endRun);
+
 private:
-    FileWorkers workers{*this, usableProcessorCount()};
+    const unsigned width = FileWorkers::widthFor(usableProcessorCount());
+    FileWorkers workers{*this, width};
     // The workers' starter is forked just before the jobs' threads start, which happens
     // only once a second job waits: a run of one file forks nothing.
-    OrderedJobs jobs{0, [this] { workers.start(); }};
+    OrderedJobs jobs{width, [this] { workers.start(); }};
 };
 
 } // namespace Korin

@@ -1,9 +1,11 @@
 #include "ImagePipeline.h"
 
 #include "FailureReason.h"
+#include "FileTimeLimit.h"
 #include "ImagingStatus.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -247,6 +249,10 @@ Status renderScaled(const ImageSource& source, bool colourManaged, int width, in
     std::size_t wholeImageBytes = 0;
     Status status = source.load(shrinkOnLoad(source, width, height), image, wholeImageBytes);
     if (status == Ok) {
+        // The time a file may take grows with the pixels decoded and those of the copy.
+        FileTimeLimit::notePixels(static_cast<std::uint64_t>(image.get()->Xsize) *
+                                      static_cast<std::uint64_t>(image.get()->Ysize) +
+                                  static_cast<std::uint64_t>(width) * height);
         status = reserveWholePicture(source, wholeImageBytes, reservation);
     }
     if (status == Ok && image.get()->Coding != VIPS_CODING_NONE) {

@@ -1,5 +1,6 @@
 #include "JpegCopy.h"
 
+#include "FileTimeLimit.h"
 #include "ImagePipeline.h"
 #include "ImagingStatus.h"
 
@@ -45,6 +46,9 @@ Status JpegCopy::open() {
         return statusFromVipsFailure(VipsFailure::Header);
     }
     picture.bands = rows->components();
+    FileTimeLimit::notePixels(static_cast<std::uint64_t>(source.width() / shrink) *
+                                  static_cast<std::uint64_t>(source.height() / shrink) +
+                              static_cast<std::uint64_t>(picture.width) * picture.height);
     return reserveWholePicture(source, rows->wholeImageBytes(), reservation);
 }
 

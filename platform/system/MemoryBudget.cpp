@@ -1,9 +1,11 @@
 #include "MemoryBudget.h"
 
+#include "FileTimeLimit.h"
 #include "PathParts.h"
 #include "Processors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -155,6 +157,7 @@ MemoryBudget::Reservation MemoryBudget::reserve(std::size_t bytes) {
         lender->borrow(bytes);
         return Reservation(this, bytes);
     }
+    const auto asked = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> hold(lock);
     const std::uint64_t ticket = nextTicket++;
     changed.wait(hold, [&] {
@@ -164,6 +167,7 @@ MemoryBudget::Reservation MemoryBudget::reserve(std::size_t bytes) {
     inUse += bytes;
     ++holding;
     hold.unlock();
+    FileTimeLimit::noteWaited(std::chrono::steady_clock::now() - asked);
     // The next in line may fit as well.
     changed.notify_all();
     return Reservation(this, bytes);

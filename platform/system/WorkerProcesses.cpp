@@ -1,18 +1,23 @@
 #include "WorkerProcesses.h"
 
 #include "Console.h"
+#include "FileTimeLimit.h"
 #include "MemoryBudget.h"
 #include "RetryOnInterrupt.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -22,23 +27,34 @@ namespace {
 constexpr std::size_t kWorkerBytes = std::size_t{64} << 20;
 
 // A message is its kind, the length of its bytes and the bytes. Kinds: a request and its
-// reply; for the budget a borrow, its grant and a give-back (their bytes: a size); to the
-// starter a start, answered with the worker's process id and its socket.
+// reply; for the budget a borrow, its grant and a give-back (their bytes: a size); the
+// pixels of a decode begun; to the starter a start, answered with the worker's process id
+// and its socket, or with -1 and the errno of the failed start.
 enum Kind : char {
     Request = 'Q',
     Reply = 'A',
     Borrow = 'B',
     Grant = 'G',
     GiveBack = 'F',
+    Working = 'D',
     Start = 'S',
     Started = 'P',
 };
 
 constexpr std::size_t kHeaderBytes = 1 + sizeof(std::uint64_t);
 
+using Clock = std::chrono::steady_clock;
+
 class Channel {
 public:
-    explicit Channel(int fd) : fd(fd) {}
+    // Past the deadline a send or receive that has to wait fails; by default none waits
+    // for long enough to fail.
+    explicit Channel(int fd, Clock::time_point deadline = Clock::time_point::max())
+        : fd(fd), deadline(deadline) {}
+
+    void setDeadline(Clock::time_point until) { deadline = until; }
+    // Whether the last failure was the deadline passing.
+    bool timedOut() const { return late; }
 
     // Writes the whole message, the descriptor (when not -1) passed along with it.
     bool send(char kind, std::string_view bytes, int descriptor = -1) const {
@@ -62,8 +78,14 @@ public:
         }
         std::size_t left = kHeaderBytes + bytes.size();
         while (left > 0) {
-            const ssize_t sent =
-                retryOnInterrupt([&] { return ::sendmsg(fd, &message, MSG_NOSIGNAL); });
+            if (!waitFor(POLLOUT)) {
+                return false;
+            }
+            const ssize_t sent = retryOnInterrupt(
+                [&] { return ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
             if (sent <= 0) {
                 return false;
             }
@@ -120,8 +142,14 @@ private:
             message.msg_iovlen = 1;
             message.msg_control = control;
             message.msg_controllen = sizeof control;
-            const ssize_t got =
-                retryOnInterrupt([&] { return ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC); });
+            if (!waitFor(POLLIN)) {
+                return false;
+            }
+            const ssize_t got = retryOnInterrupt(
+                [&] { return ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT); });
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
             if (got <= 0) {
                 return false;
             }
@@ -143,13 +171,41 @@ private:
         return true;
     }
 
+    // Waits until the socket is ready for events or has closed; false once the deadline
+    // has passed.
+    bool waitFor(short events) const {
+        for (;;) {
+            int wait = -1;
+            if (deadline != Clock::time_point::max()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+            }
+            pollfd ready{fd, events, 0};
+            const int count = ::poll(&ready, 1, wait);
+            if (count > 0) {
+                return true;
+            }
+            if (count < 0 && errno != EINTR) {
+                return true; // the call that follows reports it
+            }
+            if (count == 0 && Clock::now() >= deadline) {
+                late = true;
+                return false;
+            }
+        }
+    }
+
     int fd;
+    Clock::time_point deadline;
+    mutable bool late = false;
 };
 
-// In a worker: the budget's bytes asked for from the parent, one request at a time.
-class ParentLender final : public Gdiplus::MemoryBudget::Lender {
+// In a worker: the budget's bytes asked for from the parent, one request at a time, and
+// each decode begun told to the parent, which watches the worker's time.
+class ParentLink final : public Gdiplus::MemoryBudget::Lender, public FileTimeLimit::Listener {
 public:
-    explicit ParentLender(const Channel& channel) : channel(channel) {}
+    explicit ParentLink(const Channel& channel) : channel(channel) {}
 
     void borrow(std::size_t bytes) override {
         const std::lock_guard hold(lock);
@@ -161,14 +217,20 @@ public:
         }
     }
 
-    void giveBack(std::size_t bytes) override {
+    void giveBack(std::size_t bytes) override { sendOrEnd(GiveBack, bytes); }
+
+    void working(std::uint64_t pixels) override { sendOrEnd(Working, pixels); }
+    // The budget is the parent's, which counts the waits for it itself.
+    void waited(std::chrono::steady_clock::duration) override {}
+
+private:
+    void sendOrEnd(char kind, std::size_t size) {
         const std::lock_guard hold(lock);
-        if (!channel.sendSize(GiveBack, bytes)) {
+        if (!channel.sendSize(kind, size)) {
             ::_exit(1);
         }
     }
 
-private:
     const Channel& channel;
     std::mutex lock;
 };
@@ -188,13 +250,21 @@ bool runsOneThread() {
     return count == 1;
 }
 
-[[noreturn]] void serveInWorker(int fd, pid_t parent, const WorkerProcesses::Serve& serve) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+// A worker's first parent exits at once, and the program, which takes in the orphans of
+// its descendants, becomes its parent: the worker then dies with the program and not with
+// the starter, so losing the starter costs no file at work.
+[[noreturn]] void serveInWorker(int fd, pid_t first, pid_t program,
+                                const WorkerProcesses::Serve& serve) {
+    while (::getppid() == first) {
+        ::usleep(100);
+    }
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != program) {
         ::_exit(1);
     }
     const Channel channel(fd);
-    ParentLender lender(channel);
-    Gdiplus::MemoryBudget::process().borrowFrom(&lender);
+    ParentLink link(channel);
+    Gdiplus::MemoryBudget::process().borrowFrom(&link);
+    FileTimeLimit::listenOnThisThread(&link);
     for (;;) {
         char kind = 0;
         std::string request;
@@ -214,47 +284,73 @@ bool runsOneThread() {
     }
 }
 
-// The starter: a process that stays with one thread and forks a worker, its own child,
-// for each Start request, replying with the worker's process id and passing its socket.
-// It reaps the workers that have ended at each request and waits for all at the end, so
-// that their times count in the parent's.
-[[noreturn]] void runStarter(int fd, pid_t parent, const WorkerProcesses::Serve& serve) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+// Forks a worker through a process that ends at once (see serveInWorker). Its answer:
+// the worker's process id, or -1, and the errno of a failed fork.
+void forkWorker(int starterFd, int workerFd, pid_t program, const WorkerProcesses::Serve& serve,
+                std::int64_t (&answer)[2]) {
+    answer[0] = -1;
+    int pidPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) {
+        answer[1] = errno;
+        return;
+    }
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::close(starterFd);
+        ::close(pidPipe[0]);
+        const pid_t self = ::getpid();
+        std::int64_t forked[2] = {::fork(), 0};
+        forked[1] = errno;
+        if (forked[0] == 0) {
+            ::close(pidPipe[1]);
+            serveInWorker(workerFd, self, program, serve);
+        }
+        const bool told = ::write(pidPipe[1], forked, sizeof forked) == sizeof forked;
+        ::_exit(told ? 0 : 1);
+    }
+    answer[1] = errno;
+    ::close(pidPipe[1]);
+    if (middle > 0) {
+        if (retryOnInterrupt([&] { return ::read(pidPipe[0], answer, sizeof answer); }) !=
+            sizeof answer) {
+            answer[0] = -1;
+            answer[1] = EAGAIN;
+        }
+        retryOnInterrupt([&] { return ::waitpid(middle, nullptr, 0); });
+    }
+    ::close(pidPipe[0]);
+}
+
+// The starter: a process that stays with one thread and forks a worker for each Start
+// request, replying with the worker's process id and passing its socket.
+[[noreturn]] void runStarter(int fd, pid_t program, const WorkerProcesses::Serve& serve) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != program) {
         ::_exit(1);
     }
     const Channel channel(fd);
-    const pid_t self = ::getpid();
     for (;;) {
         char kind = 0;
         std::string request;
         if (!channel.receive(kind, request)) {
             break;
         }
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
         int pair[2] = {-1, -1};
-        pid_t pid = -1;
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-            pid = ::fork();
-            if (pid == 0) {
-                ::close(fd);
-                ::close(pair[0]);
-                serveInWorker(pair[1], self, serve);
-            }
+        std::int64_t answer[2] = {-1, 0};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            answer[1] = errno;
+        } else {
+            forkWorker(fd, pair[1], program, serve, answer);
             ::close(pair[1]);
         }
-        const std::int64_t started = pid;
         const bool sent = channel.send(
-            Started, std::string_view(reinterpret_cast<const char*>(&started), sizeof started),
-            pid > 0 ? pair[0] : -1);
+            Started, std::string_view(reinterpret_cast<const char*>(answer), sizeof answer),
+            answer[0] > 0 ? pair[0] : -1);
         if (pair[0] >= 0) {
             ::close(pair[0]);
         }
         if (!sent) {
             break;
         }
-    }
-    while (::wait(nullptr) > 0 || errno == EINTR) {
     }
     ::_exit(0);
 }
@@ -277,8 +373,10 @@ struct WorkerProcesses::Worker {
     }
 };
 
-WorkerProcesses::WorkerProcesses(unsigned count, Serve serve)
-    : limit(count == 0 ? 0 : Gdiplus::MemoryBudget::process().workersThatFit(count, kWorkerBytes)) {
+WorkerProcesses::WorkerProcesses(unsigned count, Serve serve, Shortfall shortfall)
+    : ceiling(count == 0 ? 0
+                         : Gdiplus::MemoryBudget::process().workersThatFit(count, kWorkerBytes)),
+      shortfall(std::move(shortfall)) {
     if (count == 0 || !runsOneThread()) {
         return;
     }
@@ -288,9 +386,12 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve)
     Console::flush();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        noteShortfall(errno);
         return;
     }
     const pid_t parent = ::getpid();
+    // The workers become this process's children (see serveInWorker).
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     starterPid = ::fork();
     if (starterPid == 0) {
         ::close(pair[0]);
@@ -298,16 +399,22 @@ WorkerProcesses::WorkerProcesses(unsigned count, Serve serve)
     }
     ::close(pair[1]);
     if (starterPid < 0) {
+        noteShortfall(errno);
         ::close(pair[0]);
         return;
     }
     starterFd = pair[0];
 }
 
-// The workers' sockets first, so that they end side by side while the starter waits.
+// Every worker is idle now. Each is killed, as a stopped one would never see its socket
+// close, and reaped, so that their times count in this process's.
 WorkerProcesses::~WorkerProcesses() {
     for (const std::unique_ptr<Worker>& worker : workers) {
-        worker->close();
+        if (worker->fd >= 0) {
+            ::kill(worker->pid, SIGKILL);
+            worker->close();
+            retryOnInterrupt([&] { return ::waitpid(worker->pid, nullptr, 0); });
+        }
     }
     if (starterFd >= 0) {
         ::close(starterFd);
@@ -323,18 +430,52 @@ unsigned WorkerProcesses::running() {
     return alive;
 }
 
-WorkerProcesses::Worker* WorkerProcesses::start() {
-    const Channel starter(starterFd);
+void WorkerProcesses::noteShortfall(int error) {
+    bool first = false;
+    unsigned left = 0;
+    {
+        const std::lock_guard hold(lock);
+        first = !shortfallNoted;
+        shortfallNoted = true;
+        left = alive;
+    }
+    if (!first || !shortfall) {
+        return;
+    }
+    if (error == 0) {
+        shortfall("the process that starts the worker processes ended: the files left are "
+                  "worked on by the workers still running, then in this process");
+        return;
+    }
+    const std::string cause = std::generic_category().message(error);
+    shortfall(left == 0 ? "cannot start worker processes (" + cause +
+                              "): the files are worked on in this process"
+                        : "cannot start more than " + std::to_string(left) + " worker processes (" +
+                              cause + "): the run goes on with " + std::to_string(left));
+}
+
+// Null when no worker could be started: error is then the cause, 0 when the starter is
+// gone (or stopped past the limit, and then killed).
+WorkerProcesses::Worker* WorkerProcesses::start(int& error) {
+    error = 0;
+    const Channel starter(starterFd, Clock::now() + FileTimeLimit::forPixels(0));
     char kind = 0;
     std::string bytes;
     int descriptor = -1;
-    if (!starter.send(Start, {}) || !starter.receive(kind, bytes, &descriptor) || descriptor < 0) {
+    if (!starter.send(Start, {}) || !starter.receive(kind, bytes, &descriptor)) {
+        if (starter.timedOut()) {
+            ::kill(starterPid, SIGKILL);
+        }
+        return nullptr;
+    }
+    std::int64_t answer[2] = {-1, 0};
+    std::memcpy(answer, bytes.data(), std::min(bytes.size(), sizeof answer));
+    if (descriptor < 0) {
+        error = answer[1] != 0 ? static_cast<int>(answer[1]) : EAGAIN;
         return nullptr;
     }
     auto worker = std::make_unique<Worker>();
-    std::int64_t pid = 0;
-    std::memcpy(&pid, bytes.data(), std::min(bytes.size(), sizeof pid));
-    worker->pid = static_cast<pid_t>(pid);
+    worker->pid = static_cast<pid_t>(answer[0]);
     worker->fd = descriptor;
     Worker* started = worker.get();
     const std::lock_guard hold(lock);
@@ -342,7 +483,9 @@ WorkerProcesses::Worker* WorkerProcesses::start() {
     return started;
 }
 
-// Workers are started as the jobs need them, up to the limit, and again when one is lost.
+// Workers are started as the jobs need them, up to the ceiling, and again when one is
+// lost. A start that fails lowers the ceiling to the workers there are; a wait is only
+// ever for a busy worker, which replies, ends or is killed at its time limit.
 WorkerProcesses::Worker* WorkerProcesses::acquire() {
     std::unique_lock hold(lock);
     for (;;) {
@@ -351,10 +494,11 @@ WorkerProcesses::Worker* WorkerProcesses::acquire() {
             idle.pop_back();
             return worker;
         }
-        if (starterFd >= 0 && !starterLost && alive < limit) {
+        if (starterFd >= 0 && !starterLost && alive < ceiling) {
             ++alive;
             hold.unlock();
             Worker* worker = nullptr;
+            int error = 0;
             {
                 const std::lock_guard starting(startLock);
                 // A worker freed while this one waited for the starter serves instead:
@@ -367,15 +511,22 @@ WorkerProcesses::Worker* WorkerProcesses::acquire() {
                     return worker;
                 }
                 hold.unlock();
-                worker = start();
+                worker = start(error);
             }
             hold.lock();
             if (worker != nullptr) {
                 return worker;
             }
             --alive;
-            starterLost = true;
+            if (error == 0) {
+                starterLost = true;
+            } else {
+                ceiling = alive;
+            }
             freed.notify_all();
+            hold.unlock();
+            noteShortfall(error);
+            hold.lock();
             continue;
         }
         if (alive == 0) {
@@ -389,6 +540,7 @@ void WorkerProcesses::giveBack(Worker* worker, bool lost) {
     if (lost) {
         ::kill(worker->pid, SIGKILL);
         worker->close();
+        retryOnInterrupt([&] { return ::waitpid(worker->pid, nullptr, 0); });
     }
     {
         const std::lock_guard hold(lock);
@@ -398,23 +550,32 @@ void WorkerProcesses::giveBack(Worker* worker, bool lost) {
             idle.push_back(worker);
         }
     }
-    freed.notify_one();
+    // When the last worker is lost, every waiter must see that none is left.
+    freed.notify_all();
 }
+
 WorkerProcesses::Outcome WorkerProcesses::call(std::string_view request, const FolderHandle& folder,
-                                               std::string& reply) {
+                                               std::string& reply, FileTimeLimit::Duration* limit) {
     reply.clear();
     // A worker that ended while idle has not seen the request: the next one gets it.
     Worker* worker = acquire();
-    while (
-        worker != nullptr &&
-        !Channel(worker->fd).send(Request, request, folder.isOpen() ? folder.descriptor() : -1)) {
+    Clock::time_point taken = Clock::now();
+    while (worker != nullptr &&
+           !Channel(worker->fd, taken + FileTimeLimit::forPixels(0))
+                .send(Request, request, folder.isOpen() ? folder.descriptor() : -1)) {
         giveBack(worker, true);
         worker = acquire();
+        taken = Clock::now();
     }
     if (worker == nullptr) {
         return Outcome::NoWorker;
     }
-    const Channel channel(worker->fd);
+    // The limit counts from when the worker took the request, plus any time spent here
+    // waiting for the budget it asked for.
+    std::uint64_t decoded = 0;
+    Clock::duration waited{};
+    const auto deadline = [&] { return taken + waited + FileTimeLimit::forPixels(decoded); };
+    Channel channel(worker->fd, deadline());
     bool replied = true;
     while (replied) {
         char kind = 0;
@@ -425,8 +586,11 @@ WorkerProcesses::Outcome WorkerProcesses::call(std::string_view request, const F
             reply = std::move(bytes);
             break;
         } else if (kind == Borrow) {
+            const Clock::time_point asked = Clock::now();
             worker->borrowed.push_back(
                 Gdiplus::MemoryBudget::process().reserve(Channel::sizeIn(bytes)));
+            waited += Clock::now() - asked;
+            channel.setDeadline(deadline());
             replied = channel.send(Grant, {});
         } else if (kind == GiveBack) {
             const std::size_t size = Channel::sizeIn(bytes);
@@ -436,10 +600,22 @@ WorkerProcesses::Outcome WorkerProcesses::call(std::string_view request, const F
             if (found != worker->borrowed.end()) {
                 worker->borrowed.erase(found);
             }
+        } else if (kind == Working) {
+            decoded += Channel::sizeIn(bytes);
+            channel.setDeadline(deadline());
         } else {
             replied = false;
         }
     }
     giveBack(worker, !replied);
-    return replied ? Outcome::Replied : Outcome::WorkerLost;
+    if (replied) {
+        return Outcome::Replied;
+    }
+    if (!channel.timedOut()) {
+        return Outcome::WorkerLost;
+    }
+    if (limit != nullptr) {
+        *limit = FileTimeLimit::forPixels(decoded);
+    }
+    return Outcome::TimedOut;
 }

@@ -1,7 +1,9 @@
-// End-to-end: the file jobs' worker processes. A worker killed in the middle of a run
-// costs at most the file it was working on: the run ends, every other copy is written
-// whole, a replacement takes over and no partial file is left. Killing the program kills its
-// workers and the process that starts them.
+// End-to-end: the file jobs' worker processes. A worker killed or stopped in the middle of
+// a run costs at most the file it was working on, and losing the process that starts them
+// only the files in flight: the run ends, every other copy is written whole, and no
+// partial file is left. A file worked on in the program itself that passes its time limit
+// ends the run. A process limit narrows the run instead of crashing it. Killing the program
+// kills its workers and the process that starts them.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
@@ -14,8 +16,10 @@
 #include <regex>
 #include <sched.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -50,12 +54,43 @@ std::vector<int> childrenOf(int pid) {
     return children;
 }
 
-// The program's one child starts the workers: they are its children.
+// When the process started, in clock ticks after boot.
+unsigned long long startTimeOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    unsigned long long start = 0;
+    if (close != std::string::npos) {
+        // Field 22: nineteen after the state.
+        std::sscanf(line.c_str() + close + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d "
+                    "%llu",
+                    &start);
+    }
+    return start;
+}
+
+// The program's first child starts the workers, which then become the program's children.
+int starterOf(int pid) {
+    const std::vector<int> children = childrenOf(pid);
+    int starter = -1;
+    for (const int child : children) {
+        if (starter < 0 || startTimeOf(child) < startTimeOf(starter) ||
+            (startTimeOf(child) == startTimeOf(starter) && child < starter)) {
+            starter = child;
+        }
+    }
+    return starter;
+}
+
 std::vector<int> workersOf(int pid) {
+    const int starter = starterOf(pid);
     std::vector<int> workers;
     for (const int child : childrenOf(pid)) {
-        const std::vector<int> below = childrenOf(child);
-        workers.insert(workers.end(), below.begin(), below.end());
+        if (child != starter) {
+            workers.push_back(child);
+        }
     }
     return workers;
 }
@@ -84,6 +119,30 @@ bool endsWithin(int pid, std::chrono::seconds limit) {
     return true;
 }
 
+// The state letter of /proc/<pid>/stat and the processor time used, in clock ticks.
+struct ProcessStat {
+    char state = 0;
+    long ticks = 0;
+};
+
+ProcessStat statOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    ProcessStat result;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return result;
+    }
+    long user = 0;
+    long system = 0;
+    // Fields after the command: state, then ten more before utime and stime.
+    std::sscanf(line.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                &result.state, &user, &system);
+    result.ticks = user + system;
+    return result;
+}
+
 std::size_t copiesIn(const fs::path& folder) {
     std::error_code error;
     std::size_t count = 0;
@@ -95,10 +154,10 @@ std::size_t copiesIn(const fs::path& folder) {
 
 // Large enough that four workers take a while over them; one image copied, as the
 // content does not matter.
-void makeTree(const TemporaryTree& tree) {
+void makeTree(const TemporaryTree& tree, int images = kImages) {
     const fs::path first = tree.root() / "images" / "img000.png";
     writeTestImage(first, 1600, 1200);
-    for (int i = 1; i < kImages; ++i) {
+    for (int i = 1; i < images; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "img%03d.png", i);
         fs::copy_file(first, tree.root() / "images" / name);
@@ -114,16 +173,49 @@ void expectOnlyWholeCopies(const fs::path& save) {
     }
 }
 
-ProgramRun resizeOnFourCores(const TemporaryTree& tree) {
+ProgramRun resizeOnCores(const TemporaryTree& tree, const std::string& cores = "0-3",
+                         const std::string& program = TAVRO_PROGRAM_PATH,
+                         const std::string& param = "50%") {
     ProgramRun run;
     run.program = "/usr/bin/taskset";
     run.arguments = {"-c",
-                     "0-3",
-                     TAVRO_PROGRAM_PATH,
+                     cores,
+                     program,
                      (tree.root() / "images").string() + "/",
                      (tree.root() / "save").string() + "/",
-                     "50%"};
+                     param};
+    // A run that does not end fails the test instead of hanging it.
+    run.killAfterMilliseconds = 300000;
     return run;
+}
+
+ProgramRun resizeOnFourCores(const TemporaryTree& tree) {
+    return resizeOnCores(tree);
+}
+
+int resizedCount(const std::string& out) {
+    std::smatch count;
+    if (!std::regex_search(out, count, std::regex("OK. Resized ([0-9]+) files"))) {
+        return -1;
+    }
+    return std::stoi(count[1]);
+}
+
+// The files named by standard error's lines of that reason; any other line fails.
+std::vector<std::string> filesFailedWith(const std::string& err, const std::string& reason,
+                                         const std::string& alsoAllowed = "") {
+    std::vector<std::string> files;
+    const std::regex line("TavroImageResizer: (.*): " + reason);
+    std::istringstream lines(err);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch file;
+        if (std::regex_match(text, file, line)) {
+            files.push_back(file[1]);
+        } else if (alsoAllowed.empty() || !std::regex_match(text, std::regex(alsoAllowed))) {
+            ADD_FAILURE() << "unexpected line: " << text;
+        }
+    }
+    return files;
 }
 
 bool fourCoresUsable() {
@@ -204,7 +296,6 @@ TEST(WorkerProcess, WorkersDieWithTheProgram) {
             const std::vector<int> found = workersOf(pid);
             if (found.size() == 4 && copiesIn(tree.root() / "save") >= 4) {
                 workers = childrenOf(pid);
-                workers.insert(workers.end(), found.begin(), found.end());
                 kill(pid, SIGKILL);
                 killedAt = std::chrono::steady_clock::now();
             }
@@ -229,4 +320,184 @@ TEST(WorkerProcess, WorkersDieWithTheProgram) {
         EXPECT_TRUE(endsWithin(worker, std::chrono::seconds(5))) << worker;
     }
     expectOnlyWholeCopies(tree.root() / "save");
+}
+
+// Every worker stopped: each fails the file it holds, or, if it was idle, the next one
+// sent to it; their replacements do the rest.
+TEST(WorkerProcess, StoppedWorkersAreKilledAtTheirFilesTimeLimit) {
+    if (!fourCoresUsable()) {
+        GTEST_SKIP() << "needs taskset and cores 0 to 3";
+    }
+    TemporaryTree tree;
+    makeTree(tree);
+    ProgramRun run = resizeOnCores(tree, "0-3", TAVRO_SHORT_LIMIT_PROGRAM_PATH);
+    std::vector<int> stopped;
+    run.whileRunning = [&](int pid) {
+        const std::vector<int> workers = workersOf(pid);
+        if (stopped.empty() && workers.size() == 4 && copiesIn(tree.root() / "save") >= 8) {
+            stopped = workers;
+            for (const int worker : stopped) {
+                kill(worker, SIGSTOP);
+            }
+        }
+    };
+    const ProgramResult result = run.run();
+    ASSERT_EQ(stopped.size(), 4U) << "no workers were seen\n" << result.out;
+    EXPECT_FALSE(result.killed);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    for (const int worker : stopped) {
+        EXPECT_TRUE(endsWithin(worker, std::chrono::seconds(5))) << worker;
+    }
+    const std::vector<std::string> failed =
+        filesFailedWith(result.err, "passed the time limit of 4 s");
+    EXPECT_EQ(std::set<std::string>(failed.begin(), failed.end()).size(), 4U) << result.err;
+    EXPECT_EQ(resizedCount(result.out), kImages - 4) << result.out;
+    for (const std::string& file : failed) {
+        EXPECT_EQ(result.out.find("  " + file + "\n"), std::string::npos) << file;
+    }
+    expectOnlyWholeCopies(tree.root() / "save");
+}
+
+// The workers outlive the process that starts them, so losing it alone costs no file;
+// losing them too fails only the files they were working on, and the program does the rest.
+TEST(WorkerProcess, LosingTheStarterAndTheWorkersFailsOnlyTheFilesInFlight) {
+    if (!fourCoresUsable()) {
+        GTEST_SKIP() << "needs taskset and cores 0 to 3";
+    }
+    for (const bool workersToo : {false, true}) {
+        SCOPED_TRACE(workersToo);
+        TemporaryTree tree;
+        makeTree(tree);
+        ProgramRun run = resizeOnFourCores(tree);
+        int starter = -1;
+        run.whileRunning = [&](int pid) {
+            const std::vector<int> workers = workersOf(pid);
+            if (starter < 0 && workers.size() == 4 && copiesIn(tree.root() / "save") >= 8) {
+                starter = starterOf(pid);
+                kill(starter, SIGKILL);
+                for (const int worker : workersToo ? workers : std::vector<int>()) {
+                    kill(worker, SIGKILL);
+                }
+            }
+        };
+        const ProgramResult result = run.run();
+        ASSERT_GE(starter, 0) << "no starter was seen\n" << result.out;
+        ASSERT_FALSE(result.killed) << "the run did not end\n" << result.err;
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const std::vector<std::string> lost =
+            filesFailedWith(result.err, "the worker process ended while working on it",
+                            "TavroImageResizer: the process that starts the worker processes "
+                            "ended: .*");
+        EXPECT_LE(lost.size(), workersToo ? 4U : 0U) << result.err;
+        EXPECT_EQ(resizedCount(result.out), kImages - static_cast<int>(lost.size())) << result.out;
+        for (const std::string& file : lost) {
+            EXPECT_EQ(result.out.find("  " + file + "\n"), std::string::npos) << file;
+        }
+        expectOnlyWholeCopies(tree.root() / "save");
+    }
+}
+
+// The program alone stopped past the limit while it works on a large file: the watchdog
+// sees the limit passed as soon as it runs again, and the file has work left.
+TEST(WorkerProcess, AFileWorkedOnInTheProgramEndsTheRunAtItsTimeLimit) {
+    if (!fourCoresUsable()) {
+        GTEST_SKIP() << "needs taskset and cores 0 to 3";
+    }
+    struct Case {
+        const char* cores;
+        bool smallFileFirst;
+        const char* summary;
+    };
+    for (const Case& each : {Case{"0", true, "OK. Resized 1 files in the folder"},
+                             Case{"0-3", false, "Failed to resize "}}) {
+        SCOPED_TRACE(each.cores);
+        TemporaryTree tree;
+        if (each.smallFileFirst) {
+            writeTestImage(tree.root() / "images" / "a.png", 64, 48);
+        }
+        const fs::path large = tree.root() / "images" / "b.png";
+        writeTestImage(large, 1600, 1200);
+        ProgramRun run = resizeOnCores(tree, each.cores, TAVRO_SHORT_LIMIT_PROGRAM_PATH, "400%");
+        const long tick = sysconf(_SC_CLK_TCK);
+        bool continued = false;
+        std::chrono::steady_clock::time_point stoppedAt;
+        run.whileRunning = [&](int pid) {
+            if (continued) {
+                return;
+            }
+            if (stoppedAt == std::chrono::steady_clock::time_point()) {
+                // Past the start and the small file: at work on the large one.
+                if (statOf(pid).ticks * 1000 / tick >= 300) {
+                    kill(pid, SIGSTOP);
+                    stoppedAt = std::chrono::steady_clock::now();
+                }
+            } else if (std::chrono::steady_clock::now() - stoppedAt > std::chrono::seconds(6)) {
+                kill(pid, SIGCONT);
+                continued = true;
+            }
+        };
+        const ProgramResult result = run.run();
+        ASSERT_TRUE(continued) << result.out;
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_EQ(result.err,
+                  "TavroImageResizer: " + large.string() + ": passed the time limit of 4 s\n");
+        EXPECT_NE(result.out.find(each.summary), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("ResizedImageSize: width=6400 height=4800"), std::string::npos)
+            << result.out;
+        EXPECT_FALSE(fs::exists(tree.root() / "save" / "b.png"));
+    }
+}
+
+// Root is not held to the process limit: the run is made as a user of its own, one no
+// other process has.
+TEST(WorkerProcess, AProcessLimitNarrowsTheRunAndEveryImageGetsItsCopy) {
+    if (!fourCoresUsable() || ::getuid() != 0 || !fs::exists("/usr/bin/setpriv") ||
+        !fs::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "needs root, setpriv, prlimit, taskset and cores 0 to 3";
+    }
+    constexpr int kFew = 40;
+    const std::string user = std::to_string(200000 + ::getpid() % 100000);
+    struct Case {
+        int limit;
+        std::string err;
+    };
+    const std::string narrowed = "TavroImageResizer: the process limit leaves room for ";
+    for (const Case& each :
+         {Case{8, narrowed + "7 more processes and threads: one file is worked on at a time, "
+                             "not 4\n"},
+          Case{20, narrowed + "19 more processes and threads: 2 files are worked on at a time, "
+                              "not 4\n"},
+          Case{40, ""}}) {
+        SCOPED_TRACE(each.limit);
+        TemporaryTree tree;
+        makeTree(tree, kFew);
+        fs::permissions(tree.root(), fs::perms::all);
+        ProgramRun run;
+        run.program = "/usr/bin/taskset";
+        run.arguments = {"-c",
+                         "0-3",
+                         "/usr/bin/setpriv",
+                         "--reuid=" + user,
+                         "--regid=" + user,
+                         "--clear-groups",
+                         "/usr/bin/prlimit",
+                         "--nproc=" + std::to_string(each.limit),
+                         "--",
+                         TAVRO_PROGRAM_PATH,
+                         (tree.root() / "images").string() + "/",
+                         (tree.root() / "save").string() + "/",
+                         "50%"};
+        // The leak check at the end would need a thread of its own.
+        run.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        run.killAfterMilliseconds = 300000;
+        const ProgramResult result = run.run();
+        if (result.exitStatus == 126 || result.err.find("Permission denied") != std::string::npos) {
+            GTEST_SKIP() << "the program cannot be run as another user here: " << result.err;
+        }
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err, each.err);
+        EXPECT_EQ(resizedCount(result.out), kFew) << result.out;
+        EXPECT_EQ(copiesIn(tree.root() / "save"), static_cast<std::size_t>(kFew));
+        expectOnlyWholeCopies(tree.root() / "save");
+    }
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -160,5 +162,57 @@ TEST(OrderedJobs, ThreadsStartOnlyOnceASecondJobWaits) {
             EXPECT_EQ(ranBeforeHook, 0);
             EXPECT_EQ(onCaller.load(), 0);
         }
+    }
+}
+
+// Threads that cannot be started: the walk is run by those that did, or by the calling
+// thread, with the same output, and one line says so. Root is not held to the process
+// limit, so the walk runs in a child process as a user of its own.
+TEST(OrderedJobs, ThreadsThatCannotStartLeaveTheWalkToFewer) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the walk as a user with a process limit";
+    }
+    int oneTotal = 0;
+    const std::string expected = walkOutput(1, oneTotal);
+    const uid_t user = 200000 + static_cast<uid_t>(::getpid() % 100000);
+    struct Case {
+        rlim_t limit;
+        std::string err;
+    };
+    const std::string prefix = "TavroImageResizer: cannot start more than ";
+    for (const Case& each :
+         {Case{1, prefix + "0 of 8 threads (Resource temporarily unavailable): the run goes on "
+                           "with its own thread\n"},
+          Case{3, prefix + "2 of 8 threads (Resource temporarily unavailable): the run goes on "
+                           "with 2\n"}}) {
+        SCOPED_TRACE(each.limit);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            ::dup2(pipe[1], 2);
+            const rlimit limit{each.limit, each.limit};
+            if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0 ||
+                ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
+                ::_exit(2);
+            }
+            int total = 0;
+            const std::string output = walkOutput(8, total);
+            ::_exit(output == expected && total == oneTotal ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        std::string err;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+            err.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no user of its own; 1: another output";
+        EXPECT_EQ(err, each.err);
     }
 }
