@@ -55,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened) {
         const UINT width = image->GetWidth();
         const UINT height = image->GetHeight();
-        if (!sized || static_cast<UINT>(sizeWidth) != width ||
-            static_cast<UINT>(sizeHeight) != height) {
+        // The colour-managed open gives the picture as it displays: the stored sides, or
+        // for orientations 5 to 8 those swapped.
+        const bool stored =
+            static_cast<UINT>(sizeWidth) == width && static_cast<UINT>(sizeHeight) == height;
+        const bool turned =
+            static_cast<UINT>(sizeWidth) == height && static_cast<UINT>(sizeHeight) == width;
+        if (!sized || (!stored && !turned)) {
             std::abort();
         }
         if (width > 0 && height > 0) {
