@@ -201,6 +201,9 @@ int resizedCount(const std::string& out) {
     return std::stoi(count[1]);
 }
 
+// The last line of a run in which some files failed.
+const char* const kFailedCount = "TavroImageResizer: [0-9]+ of [0-9]+ images? failed";
+
 // The files named by standard error's lines of that reason; any other line fails.
 std::vector<std::string> filesFailedWith(const std::string& err, const std::string& reason,
                                          const std::string& alsoAllowed = "") {
@@ -344,12 +347,12 @@ TEST(WorkerProcess, StoppedWorkersAreKilledAtTheirFilesTimeLimit) {
     const ProgramResult result = run.run();
     ASSERT_EQ(stopped.size(), 4U) << "no workers were seen\n" << result.out;
     EXPECT_FALSE(result.killed);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
     for (const int worker : stopped) {
         EXPECT_TRUE(endsWithin(worker, std::chrono::seconds(5))) << worker;
     }
     const std::vector<std::string> failed =
-        filesFailedWith(result.err, "passed the time limit of 4 s");
+        filesFailedWith(result.err, "passed the time limit of 4 s", kFailedCount);
     EXPECT_EQ(std::set<std::string>(failed.begin(), failed.end()).size(), 4U) << result.err;
     EXPECT_EQ(resizedCount(result.out), kImages - 4) << result.out;
     for (const std::string& file : failed) {
@@ -383,11 +386,12 @@ TEST(WorkerProcess, LosingTheStarterAndTheWorkersFailsOnlyTheFilesInFlight) {
         const ProgramResult result = run.run();
         ASSERT_GE(starter, 0) << "no starter was seen\n" << result.out;
         ASSERT_FALSE(result.killed) << "the run did not end\n" << result.err;
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
         const std::vector<std::string> lost =
             filesFailedWith(result.err, "the worker process ended while working on it",
                             "TavroImageResizer: the process that starts the worker processes "
-                            "ended: .*");
+                            "ended: .*|" +
+                                std::string(kFailedCount));
+        EXPECT_EQ(result.exitStatus, lost.empty() ? 0 : 3) << result.err;
         EXPECT_LE(lost.size(), workersToo ? 4U : 0U) << result.err;
         EXPECT_EQ(resizedCount(result.out), kImages - static_cast<int>(lost.size())) << result.out;
         for (const std::string& file : lost) {
