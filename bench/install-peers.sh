@@ -5,5 +5,6 @@
 # only when something is missing.
 set -euo pipefail
 exec "$(dirname "$0")/../scripts/install-deps.sh" \
-    libvips-tools imagemagick graphicsmagick parallel hyperfine python3-pil time findutils \
+    libvips-tools imagemagick graphicsmagick parallel hyperfine python3-pil python3-numpy \
+    python3-scipy time findutils \
     lomiri-wallpapers-16.04 mate-backgrounds "$@"

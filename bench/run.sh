@@ -7,7 +7,7 @@
 # README.md.
 #
 #   bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N]
-#                [--all-peers] [--note TEXT] [--no-install]
+#                [--all-peers] [--note TEXT] [--no-install] [--baseline PATH]
 #
 # --bin (or TAVRO_BIN): the resizer binary, by default build/release/app/TavroImageResizer
 #     as scripts/demo.sh builds it. Where it is missing, or a mode of it fails, writes
@@ -21,6 +21,8 @@
 # --all-peers: also runs vips resize and both mogrify on the small tree, which take
 #     several minutes each there.
 # --note: a line for the report's notes, such as other work on the machine (repeatable).
+# --baseline: another build of the resizer, which the quality bench (bench/quality, run
+#     last, its tables appended to the report) compares cell by cell with this one.
 set -euo pipefail
 
 bench=$(cd "$(dirname "$0")" && pwd)
@@ -31,8 +33,9 @@ slow_runs=${SLOW_RUNS:-1}
 start_runs=60
 which=both
 install=yes
-usage="usage: bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N] [--all-peers] [--note TEXT] [--no-install]"
+usage="usage: bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N] [--all-peers] [--note TEXT] [--no-install] [--baseline PATH]"
 all_peers=no
+baseline=()
 notes=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -43,6 +46,7 @@ while [ $# -gt 0 ]; do
     --note) notes+=("$2"); shift 2 ;;
     --all-peers) all_peers=yes; shift ;;
     --no-install) install=no; shift ;;
+    --baseline) baseline=(--baseline "$2"); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
 done
@@ -302,5 +306,14 @@ versions="vips $(vips --version | sed 's/^vips-//; s/-.*//'), ImageMagick $(conv
 } > "$logs/context.txt"
 
 "$python" "$bench/report.py" "$logs" "$root/README.md" > "$bench/results/latest.md"
+# The quality of the copies, after the timings so that it loads none of them.
+if [ -x "$bin" ]; then
+    echo "== quality against a Lanczos3 reference"
+    if "$python" "$bench/quality" --bin "$bin" "${baseline[@]}" > /dev/null; then
+        { echo; cat "$bench/results/quality.md"; } >> "$bench/results/latest.md"
+    else
+        printf '\nThe quality bench (bench/quality) failed with this build.\n' >> "$bench/results/latest.md"
+    fi
+fi
 echo
 cat "$bench/results/latest.md"

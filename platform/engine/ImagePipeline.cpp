@@ -205,12 +205,15 @@ Status turnUpright(GObjectRef<VipsImage>& image, int orientation) {
 
 } // namespace
 
-// Decoding is most of the work of a JPEG copy, and a reduced scale decodes fewer samples.
+// Decoding is most of the work of a JPEG copy, and a reduced scale decodes fewer samples;
+// the decoder's reduction is softer than Lanczos, so it stops at one and a half times the
+// copy's size.
 int shrinkOnLoad(const ImageSource& source, int width, int height) {
+    constexpr double kLanczosShrink = 1.5;
     const double shrink = std::min(static_cast<double>(source.width()) / width,
                                    static_cast<double>(source.height()) / height);
     for (const int factor : {8, 4, 2}) {
-        if (shrink >= factor) {
+        if (shrink >= factor * kLanczosShrink) {
             return factor;
         }
     }

@@ -20,9 +20,10 @@ namespace Gdiplus {
 bool fitsPixelBound(std::int64_t width, std::int64_t height);
 
 // The JPEG decoder's block shrink for a copy at width x height: the largest of 8, 4 and 2
-// that stays at or above the target, so a copy at half size or less is decoded at reduced
-// scale (the decoder's scaled transform averages each block) and Lanczos only does the
-// remainder. The other formats' decoders ignore it.
+// that leaves at least one and a half times the target, so a copy at a third of the size
+// or less is decoded at reduced scale (the decoder's scaled transform averages each block)
+// and Lanczos makes the last reduction of 1.5 or more; 1 above that. The other formats'
+// decoders ignore it.
 int shrinkOnLoad(const ImageSource& source, int width, int height);
 
 // Waits for the bytes a whole-picture decode of source holds at once and puts them in

@@ -145,8 +145,9 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
             return JpegEncoder::encode(image, target);
         }
         // libvips turns chroma subsampling off from quality 90 unless told otherwise.
-        return vips_jpegsave_target(image, target, "Q", 90, "subsample_mode",
-                                    VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
+        return vips_jpegsave_target(
+            image, target, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding",
+            JpegEncoder::optimisesCoding(image->Xsize, image->Ysize) ? TRUE : FALSE, nullptr);
     case EncoderFormat::Png:
         if (PngEncoder::accepts(image)) {
             return PngEncoder(image).encode(target);

@@ -1,8 +1,9 @@
-// A JPEG copy of a JPEG source at one of its decoder's own scales (1/1, 1/2, 1/4, 1/8)
-// that needs nothing between decoder and encoder: no resampling, no colour conversion, no
-// alpha. Its rows go from libjpeg's decoder to JpegEncoder without a libvips image, and
-// the file is the one the pipeline and libvips' saver would write. Owns the decode and
-// the share of the memory budget it holds; throws only std::bad_alloc.
+// A JPEG copy of a JPEG source at its own size (the only size the decoder gives straight:
+// its reduced scales stop at 1.5 times a copy's) that needs nothing between decoder and
+// encoder: no resampling, no colour conversion, no alpha. Its rows go from libjpeg's
+// decoder to JpegEncoder without a libvips image, and the file is the one the pipeline and
+// libvips' saver would write. Owns the decode and the share of the memory budget it holds;
+// throws only std::bad_alloc.
 #pragma once
 
 #include "GdiplusTypes.h"

@@ -23,6 +23,8 @@ constexpr int kQuality = 90;
 constexpr std::size_t kWriteBytes = 64 * 1024;
 // libjpeg refuses longer sides.
 constexpr int kMaxSide = JPEG_MAX_DIMENSION;
+// The largest picture whose coefficients libjpeg holds whole for Huffman tables of its own.
+constexpr std::int64_t kMaxOptimisedPixels = 4 * 1024 * 1024;
 
 // The fields libvips' saver turns into markers of their own; a picture with any of them
 // goes to that saver.
@@ -233,6 +235,7 @@ int startFile(Compress* compress, const JpegEncoder::Picture& picture, const uns
                                                 : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, kQuality, TRUE);
+    cinfo.optimize_coding = JpegEncoder::optimisesCoding(picture.width, picture.height);
     // libvips writes the resolution into the EXIF block only.
     cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
@@ -331,6 +334,10 @@ bool JpegEncoder::accepts(const Picture& picture) {
            picture.height <= kMaxSide &&
            (picture.bands == 1 || picture.bands == 3 || picture.bands == 4) &&
            fitsRational(inUnit(picture.xres, unit)) && fitsRational(inUnit(picture.yres, unit));
+}
+
+bool JpegEncoder::optimisesCoding(int width, int height) {
+    return static_cast<std::int64_t>(width) * height <= kMaxOptimisedPixels;
 }
 
 JpegEncoder::Picture JpegEncoder::describe(VipsImage* image) {

@@ -1,7 +1,8 @@
 // Encodes 8-bit grey, RGB and CMYK pictures as JPEG with libjpeg called directly, writing
 // the same file as libvips' saver with quality 90 and 4:2:0 chroma subsampling: no JFIF
-// marker, one EXIF block holding the orientation, the resolution and the pixel size, the
-// standard Huffman tables, no restart markers, CMYK stored inverted under an Adobe marker.
+// marker, one EXIF block holding the orientation, the resolution and the pixel size,
+// Huffman tables made for the picture where optimisesCoding() says so and the standard
+// ones otherwise, no restart markers, CMYK stored inverted under an Adobe marker.
 // accepts() refuses pictures with other metadata or of other kinds, which that saver
 // converts first. Rows are computed on the calling thread, a strip at a time. Throws only
 // std::bad_alloc.
@@ -42,6 +43,11 @@ public:
     // image of that description and no other metadata.
     static bool accepts(VipsImage* image);
     static bool accepts(const Picture& picture);
+    // Whether a picture of this size gets Huffman tables of its own: a few percent fewer
+    // bytes for a second pass over its coefficients, which libjpeg then holds whole (up to
+    // 8 bytes a pixel), so only pictures of a bounded size get them. libvips' saver is
+    // given the same choice.
+    static bool optimisesCoding(int width, int height);
     // The image's description; image must be one that accepts() takes.
     static Picture describe(VipsImage* image);
 

@@ -92,6 +92,21 @@ GObjectRef<VipsImage> imageFromPixels(int width, int height, int bands,
     return typed;
 }
 
+GObjectRef<VipsImage> greyNoise(int width, int height, double sigma) {
+    GObjectRef<VipsImage> noise;
+    GObjectRef<VipsImage> bands;
+    GObjectRef<VipsImage> noisy;
+    if (vips_gaussnoise(noise.out(), width, height, "sigma", sigma, nullptr) != 0) {
+        throw std::runtime_error("cannot make a fixture image");
+    }
+    VipsImage* three[] = {noise.get(), noise.get(), noise.get()};
+    if (vips_bandjoin(three, bands.out(), 3, nullptr) != 0 ||
+        vips_cast_uchar(bands.get(), noisy.out(), nullptr) != 0) {
+        throw std::runtime_error("cannot make a fixture image");
+    }
+    return noisy;
+}
+
 void expectAccepts(const std::vector<AcceptCase>& cases, bool (*accepts)(const VipsImage*)) {
     for (const AcceptCase& c : cases) {
         SCOPED_TRACE(c.what);

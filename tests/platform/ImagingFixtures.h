@@ -39,6 +39,10 @@ GObjectRef<VipsImage> imageFromPixels(int width, int height, int bands,
                                       const std::vector<unsigned char>& pixels,
                                       VipsInterpretation type = VIPS_INTERPRETATION_sRGB);
 
+// An 8-bit RGB image of width x height whose three bands carry the same Gaussian noise
+// around mid-grey: no two neighbours alike, so every encoding and scaling shows.
+GObjectRef<VipsImage> greyNoise(int width, int height, double sigma);
+
 // A row of a table of the pictures an encoder takes: a blank picture of that kind, and
 // whether the encoder takes it.
 struct AcceptCase {

@@ -538,13 +538,7 @@ private:
 TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
     TemporaryTree tree;
     // Noise does not compress, so every encoding of it passes the lowered size limit.
-    GObjectRef<VipsImage> noise;
-    GObjectRef<VipsImage> bands;
-    GObjectRef<VipsImage> noisy;
-    ASSERT_EQ(vips_gaussnoise(noise.out(), 160, 120, "sigma", 80.0, nullptr), 0);
-    VipsImage* three[] = {noise.get(), noise.get(), noise.get()};
-    ASSERT_EQ(vips_bandjoin(three, bands.out(), 3, nullptr), 0);
-    ASSERT_EQ(vips_cast_uchar(bands.get(), noisy.out(), nullptr), 0);
+    const GObjectRef<VipsImage> noisy = greyNoise(160, 120, 80.0);
     writeImage(noisy.get(), tree.root() / "source/noise.png", ".png");
     writeImage(noisy.get(), tree.root() / "source/noise.jpg", ".jpg");
     writeTestImage(tree.root() / "source/whole.jpg", 200, 200);
@@ -573,8 +567,8 @@ TEST(ImagingSave, AFailedSaveLeavesNoFileAndTheOldCopyUntouched) {
         {"size limit, JPEG copy of a JPEG at its size", "noise.jpg", L"JPEG", out / "copy.jpg",
          true, Gdiplus::Win32Error},
         {"truncated source", "cut.jpg", L"JPEG", out / "copy.jpg", false, Gdiplus::GenericError},
-        {"truncated source, copy at the decoder's own scale", "cut.jpg", L"JPEG", out / "copy.jpg",
-         false, Gdiplus::GenericError, 100},
+        {"truncated source, copy at its size", "cut.jpg", L"JPEG", out / "copy.jpg", false,
+         Gdiplus::GenericError, 200},
         {"truncated source, PNG copy", "cut.jpg", L"PNG", out / "copy.png", false,
          Gdiplus::GenericError},
         {"missing folder", "noise.png", L"PNG", tree.root() / "none/copy.png", false,

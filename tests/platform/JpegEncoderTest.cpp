@@ -6,6 +6,7 @@
 #include "ImageSource.h"
 #include "ImagingFixtures.h"
 #include "JpegCopy.h"
+#include "TemporaryTree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +26,9 @@ const fs::path kCorpus = TAVRO_CORPUS_DIR;
 
 // libvips' saver with the options the JPEG copies take.
 int encodeWithLibvips(VipsImage* image, VipsTarget* target) {
-    return vips_jpegsave_target(image, target, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON,
-                                nullptr);
+    return vips_jpegsave_target(
+        image, target, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding",
+        JpegEncoder::optimisesCoding(image->Xsize, image->Ysize) ? TRUE : FALSE, nullptr);
 }
 
 int encodeWithOurs(VipsImage* image, VipsTarget* target) {
@@ -161,6 +163,46 @@ TEST(JpegEncoder, AFailedWriteFailsTheEncoding) {
         vips_error_clear();
     }
     ::close(full);
+}
+
+// A reduced copy of a JPEG is its decode at the smallest of the decoder's scales that
+// leaves at least 1.5 times the copy, reduced with Lanczos3: a half is decoded whole, since
+// the decoder's own halving is softer.
+TEST(JpegEncoder, ReducedCopiesAreLanczosFromAtLeastOneAndAHalfTimesTheirSize) {
+    TemporaryTree tree;
+    const fs::path path = tree.root() / "noise.jpg";
+    writeImage(greyNoise(480, 480, 60.0).get(), path, ".jpg");
+    struct ScaleCase {
+        int side;
+        int shrink; // the decoder's
+    };
+    for (const ScaleCase c :
+         {ScaleCase{480, 1}, {240, 1}, {161, 1}, {160, 2}, {120, 2}, {80, 4}, {60, 4}, {30, 8}}) {
+        SCOPED_TRACE("copy of " + std::to_string(c.side));
+        std::shared_ptr<const Gdiplus::ImageSource> source;
+        ASSERT_EQ(Gdiplus::ImageSource::open(wide(path).c_str(),
+                                             Gdiplus::ImageSource::HeaderRead::SizeFirst, source),
+                  Gdiplus::Ok);
+        EXPECT_EQ(Gdiplus::shrinkOnLoad(*source, c.side, c.side), c.shrink);
+        Gdiplus::MemoryBudget::Reservation reservation;
+        GObjectRef<VipsImage> copy;
+        ASSERT_EQ(Gdiplus::renderScaled(*source, false, c.side, c.side, 0, copy, reservation),
+                  Gdiplus::Ok);
+        GObjectRef<VipsImage> decoded;
+        GObjectRef<VipsImage> expected;
+        ASSERT_EQ(vips_jpegload(path.c_str(), decoded.out(), "shrink", c.shrink, nullptr), 0);
+        const double scale = static_cast<double>(c.side) / decoded.get()->Xsize;
+        ASSERT_EQ(vips_resize(decoded.get(), expected.out(), scale, "kernel", VIPS_KERNEL_LANCZOS3,
+                              nullptr),
+                  0);
+        GObjectRef<VipsImage> difference;
+        GObjectRef<VipsImage> distance;
+        double largest = -1.0;
+        ASSERT_EQ(vips_subtract(copy.get(), expected.get(), difference.out(), nullptr), 0);
+        ASSERT_EQ(vips_abs(difference.get(), distance.out(), nullptr), 0);
+        ASSERT_EQ(vips_max(distance.get(), &largest, nullptr), 0);
+        EXPECT_EQ(largest, 0.0);
+    }
 }
 
 // The pipeline's pixels for one copy, as the JPEG encoder receives them.
