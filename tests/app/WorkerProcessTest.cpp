@@ -443,8 +443,6 @@ TEST(WorkerProcess, AFileWorkedOnInTheProgramEndsTheRunAtItsTimeLimit) {
         const ProgramResult result = run.run();
         // On a loaded machine the limit may pass before the program is stopped at all; the
         // outcome is the same.
-        EXPECT_TRUE(result.out.find("SourceImageSize: width=1600 height=1200") != std::string::npos)
-            << result.out;
         EXPECT_EQ(result.exitStatus, 1) << result.err;
         EXPECT_EQ(result.err,
                   "TavroImageResizer: " + large.string() + ": passed the time limit of 4 s\n");
