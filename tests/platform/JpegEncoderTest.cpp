@@ -86,6 +86,18 @@ GObjectRef<VipsImage> pictureOf(const PictureCase& c) {
     return image;
 }
 
+// Our file for the picture is the one libvips' saver writes.
+void expectLibvipsFile(const PictureCase& c) {
+    const GObjectRef<VipsImage> image = pictureOf(c);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(JpegEncoder::accepts(image.get()));
+    const Encoded expected = encodeToMemory(image.get(), encodeWithLibvips);
+    const Encoded ours = encodeToMemory(image.get(), encodeWithOurs);
+    ASSERT_EQ(expected.result, 0);
+    EXPECT_EQ(ours.result, 0);
+    EXPECT_TRUE(ours.file == expected.file);
+}
+
 TEST(JpegEncoder, WritesTheFileLibvipsWritesForEachKindOfPicture) {
     constexpr double k72Dpi = 72.0 / 25.4;
     const PictureCase kCases[] = {
@@ -104,14 +116,27 @@ TEST(JpegEncoder, WritesTheFileLibvipsWritesForEachKindOfPicture) {
     };
     for (const PictureCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        const GObjectRef<VipsImage> image = pictureOf(c);
-        ASSERT_TRUE(image);
-        ASSERT_TRUE(JpegEncoder::accepts(image.get()));
-        const Encoded expected = encodeToMemory(image.get(), encodeWithLibvips);
-        const Encoded ours = encodeToMemory(image.get(), encodeWithOurs);
-        ASSERT_EQ(expected.result, 0);
-        EXPECT_EQ(ours.result, 0);
-        EXPECT_TRUE(ours.file == expected.file);
+        expectLibvipsFile(c);
+    }
+}
+
+// The EXIF block for every orientation (none and 1 to 8) under every resolution unit (none
+// recorded, inches, centimetres, none), at a resolution that is and one that is not 72 dpi.
+TEST(JpegEncoder, WritesLibvipsExifBlockForEachOrientationAndUnit) {
+    const char* const kUnits[] = {nullptr, "in", "cm", "none"};
+    const double kResolutions[] = {72.0 / 25.4, 11.811};
+    for (const char* unit : kUnits) {
+        for (const double resolution : kResolutions) {
+            for (int orientation = 0; orientation <= 8; ++orientation) {
+                const PictureCase c = {
+                    "",   9,          7, 3, VIPS_INTERPRETATION_sRGB, resolution, resolution / 2,
+                    unit, orientation};
+                SCOPED_TRACE(testing::Message()
+                             << "unit " << (unit ? unit : "unset") << ", " << resolution
+                             << " a mm, orientation " << orientation);
+                expectLibvipsFile(c);
+            }
+        }
     }
 }
 
