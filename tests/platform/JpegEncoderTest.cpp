@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -86,7 +87,47 @@ GObjectRef<VipsImage> pictureOf(const PictureCase& c) {
     return image;
 }
 
-// Our file for the picture is the one libvips' saver writes.
+// Whether the running libvips is 8.14, whose saver's files (with libexif 0.6.24 and
+// libjpeg-turbo) ours equal byte for byte; with another, says so once.
+bool savesLibvips814Files() {
+    static const bool same = [] {
+        const bool is814 = vips_version(0) == 8 && vips_version(1) == 14;
+        if (!is814) {
+            std::cout << "libvips " << vips_version_string()
+                      << ": JPEG files compared by their pixels and fields, not byte for byte "
+                         "with 8.14's\n";
+        }
+        return is814;
+    }();
+    return same;
+}
+
+struct Decoded {
+    GObjectRef<VipsImage> image;
+    int orientation = 0;
+    std::string unit;
+};
+
+Decoded decodeFile(const std::string& file) {
+    Decoded decoded;
+    decoded.image =
+        GObjectRef<VipsImage>(vips_image_new_from_buffer(file.data(), file.size(), "", nullptr));
+    if (decoded.image) {
+        VipsImage* image = decoded.image.get();
+        if (vips_image_get_int(image, VIPS_META_ORIENTATION, &decoded.orientation) != 0) {
+            decoded.orientation = 0;
+        }
+        const char* unit = nullptr;
+        if (vips_image_get_string(image, VIPS_META_RESOLUTION_UNIT, &unit) == 0) {
+            decoded.unit = unit;
+        }
+    }
+    vips_error_clear();
+    return decoded;
+}
+
+// Our file for the picture decodes to the pixels, orientation and resolution of the one
+// libvips' saver writes, and with libvips 8.14 is that file.
 void expectLibvipsFile(const PictureCase& c) {
     const GObjectRef<VipsImage> image = pictureOf(c);
     ASSERT_TRUE(image);
@@ -94,8 +135,21 @@ void expectLibvipsFile(const PictureCase& c) {
     const Encoded expected = encodeToMemory(image.get(), encodeWithLibvips);
     const Encoded ours = encodeToMemory(image.get(), encodeWithOurs);
     ASSERT_EQ(expected.result, 0);
-    EXPECT_EQ(ours.result, 0);
-    EXPECT_TRUE(ours.file == expected.file);
+    ASSERT_EQ(ours.result, 0);
+    if (savesLibvips814Files()) {
+        EXPECT_TRUE(ours.file == expected.file);
+    }
+    const Decoded theirs = decodeFile(expected.file);
+    const Decoded mine = decodeFile(ours.file);
+    ASSERT_TRUE(theirs.image);
+    ASSERT_TRUE(mine.image);
+    expectSameLayout(mine.image.get(), theirs.image.get());
+    EXPECT_EQ(mine.orientation, theirs.orientation);
+    EXPECT_EQ(mine.orientation, c.orientation == 0 ? 1 : c.orientation);
+    EXPECT_EQ(mine.unit, theirs.unit);
+    const std::vector<unsigned char> pixels = pixelsOf(mine.image.get());
+    EXPECT_FALSE(pixels.empty());
+    EXPECT_TRUE(pixels == pixelsOf(theirs.image.get()));
 }
 
 TEST(JpegEncoder, WritesTheFileLibvipsWritesForEachKindOfPicture) {
