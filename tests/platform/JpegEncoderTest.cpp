@@ -6,6 +6,7 @@
 #include "ImageSource.h"
 #include "ImagingFixtures.h"
 #include "JpegCopy.h"
+#include "TestImages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -278,18 +279,20 @@ Encoded encodeCopyToMemory(Gdiplus::JpegCopy& copy) {
 // pixels cannot be decoded both fail. Copies of JPEGs at the decoder's own scales, whose
 // rows go straight from the decoder to the encoder, give the same file or failure.
 TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
-    if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
-        GTEST_SKIP() << "corpus not found: " << kCorpus;
+    // The suite "fixtures" is the test program's own, made without the corpus.
+    const fs::path corpus = std::string(GetParam()) == "fixtures" ? fixtureCorpus() : kCorpus;
+    if (!fs::exists(corpus / "MANIFEST.tsv")) {
+        GTEST_SKIP() << "corpus not found: " << corpus;
     }
     // Width and height as fractions of the source's: the decoder's own scales, and one
     // that Lanczos makes.
     const double kScales[][2] = {{1.0, 1.0}, {0.5, 0.5}, {0.25, 0.25}, {0.125, 0.125}, {0.6, 0.45}};
     int compared = 0;
-    for (const CorpusFile& file : readCorpusManifest(kCorpus, GetParam())) {
+    for (const CorpusFile& file : readCorpusManifest(corpus, GetParam())) {
         if ((file.format != "jpeg" && file.format != "png") || file.expected == "refuse") {
             continue;
         }
-        const fs::path path = kCorpus / file.path;
+        const fs::path path = corpus / file.path;
         // libvips' header is read only once the copy needs it, as a plain load does.
         std::shared_ptr<const Gdiplus::ImageSource> source;
         if (Gdiplus::ImageSource::open(wide(path).c_str(),
@@ -345,8 +348,8 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, JpegEncoderCorpus,
-                         ::testing::Values("pngsuite", "imagetestsuite", "pillow", "libjpeg-turbo",
-                                           "exif-orientation", "wide-gamut"),
+                         ::testing::Values("fixtures", "pngsuite", "imagetestsuite", "pillow",
+                                           "libjpeg-turbo", "exif-orientation", "wide-gamut"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
