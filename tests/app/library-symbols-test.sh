@@ -12,9 +12,10 @@ program=$1 samples=$2
 symbols() { nm -D --defined-only "$1" | awk 'NF == 3 { sub(/@.*/, "", $3); print $3 }' | sort -u; }
 
 status=0
+loaded=$(ldd "$program")
 for pattern in 'libgomp\.so' 'libvips\.so' 'libglib-2\.0\.so' 'libgobject-2\.0\.so' 'libgio-2\.0\.so' \
     'libgmodule-2\.0\.so'; do
-    library=$(ldd "$program" | awk -v p="$pattern" '$1 ~ p { print $3; exit }')
+    library=$(awk -v p="$pattern" '$1 ~ p && !found++ { print $3 }' <<< "$loaded")
     if [ -z "$library" ]; then
         echo "FAIL: the program loads no library matching $pattern" >&2
         status=1
