@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 // After cstdio, whose FILE it uses.
 #include <jpeglib.h>
 // After jpeglib.h, whose configuration decides which messages it lists.
 #include <jerror.h>
+#include <libexif/exif-data.h>
 
 namespace Gdiplus {
 namespace {
@@ -33,55 +35,87 @@ constexpr const char* kMarkerFields[] = {
     VIPS_META_ICC_NAME,  "jpeg-thumbnail-data",
 };
 
-// The EXIF block libvips makes for a picture without EXIF of its own: libexif's mandatory
-// fields for a compressed picture, little-endian, entries in tag order, then libvips'
-// resolution, pixel size and orientation written into them.
-constexpr std::size_t kExifBytes = 186;
-constexpr std::size_t kTiffStart = 6; // after "Exif\0\0"
-constexpr std::size_t kFirstIfd = 8;
-constexpr int kIfd0Entries = 6;
-constexpr int kExifIfdEntries = 6;
-constexpr std::size_t kRationals = kFirstIfd + 2 + kIfd0Entries * 12 + 4;
-constexpr std::size_t kExifIfd = kRationals + 16;
-static_assert(kTiffStart + kExifIfd + 2 + kExifIfdEntries * 12 + 4 == kExifBytes);
-
-enum : std::uint16_t { kShort = 3, kLong = 4, kRational = 5, kUndefined = 7 };
-
-class ExifWriter {
+// The EXIF block libvips' saver makes for a picture without EXIF of its own, made the same
+// way with libexif: its mandatory fields for a compressed picture, little-endian, then the
+// resolution, the pixel size and the orientation written into them.
+class ExifBlock {
 public:
-    explicit ExifWriter(unsigned char* block) : tiff(block + kTiffStart) {}
-
-    void put16(std::size_t at, std::uint32_t value) {
-        tiff[at] = static_cast<unsigned char>(value);
-        tiff[at + 1] = static_cast<unsigned char>(value >> 8);
-    }
-    void put32(std::size_t at, std::uint32_t value) {
-        put16(at, value & 0xFFFF);
-        put16(at + 2, value >> 16);
-    }
-    // One entry of one component: value itself, or for a rational the offset of its value.
-    std::size_t entry(std::size_t at, std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
-        put16(at, tag);
-        put16(at + 2, type);
-        put32(at + 4, 1);
-        if (type == kShort) {
-            put32(at + 8, 0);
-            put16(at + 8, value);
-        } else {
-            put32(at + 8, value);
+    ExifBlock() : memory(exif_mem_new_default()), data(exif_data_new_mem(memory)) {
+        if (data == nullptr) {
+            release();
+            throw std::bad_alloc();
         }
-        return at + 12;
+        exif_data_set_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        exif_data_set_data_type(data, EXIF_DATA_TYPE_COMPRESSED);
+        exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
+        exif_data_fix(data);
     }
-    std::size_t bytes(std::size_t at, std::uint16_t tag, const char (&value)[5]) {
-        put16(at, tag);
-        put16(at + 2, kUndefined);
-        put32(at + 4, 4);
-        std::memcpy(tiff + at + 8, value, 4);
-        return at + 12;
+    ExifBlock(const ExifBlock&) = delete;
+    ExifBlock& operator=(const ExifBlock&) = delete;
+    ~ExifBlock() { release(); }
+
+    void setInteger(ExifIfd ifd, ExifTag tag, std::uint32_t value) {
+        ExifEntry* entry = entryOf(ifd, tag);
+        if (entry->format == EXIF_FORMAT_SHORT) {
+            exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(value));
+        } else if (entry->format == EXIF_FORMAT_LONG) {
+            exif_set_long(entry->data, EXIF_BYTE_ORDER_INTEL, value);
+        }
+    }
+    // libexif's default of 72/1 stays unless the value differs from it; libvips then
+    // writes thousandths.
+    void setRational(ExifIfd ifd, ExifTag tag, double value) {
+        ExifEntry* entry = entryOf(ifd, tag);
+        const ExifRational old = exif_get_rational(entry->data, EXIF_BYTE_ORDER_INTEL);
+        if (std::fabs(static_cast<double>(old.numerator) / old.denominator - value) > 0.0001) {
+            const ExifRational rational = {static_cast<ExifLong>(value * 1000.0), 1000};
+            exif_set_rational(entry->data, EXIF_BYTE_ORDER_INTEL, rational);
+        }
+    }
+
+    std::vector<unsigned char> bytes() const {
+        unsigned char* saved = nullptr;
+        unsigned int length = 0;
+        exif_data_save_data(data, &saved, &length);
+        if (saved == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::vector<unsigned char> block(saved, saved + length);
+        exif_mem_free(memory, saved);
+        return block;
     }
 
 private:
-    unsigned char* tiff;
+    // The entry, made with libexif's default value where the block has none; every entry
+    // set here holds at least one value of its format.
+    ExifEntry* entryOf(ExifIfd ifd, ExifTag tag) {
+        ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
+        if (entry == nullptr) {
+            entry = exif_entry_new_mem(memory);
+            if (entry == nullptr) {
+                throw std::bad_alloc();
+            }
+            entry->tag = tag;
+            exif_content_add_entry(data->ifd[ifd], entry);
+            exif_entry_initialize(entry, tag);
+            exif_entry_unref(entry);
+        }
+        if (entry->data == nullptr ||
+            entry->size < static_cast<unsigned>(exif_format_get_size(entry->format))) {
+            throw std::bad_alloc();
+        }
+        return entry;
+    }
+
+    void release() {
+        if (data != nullptr) {
+            exif_data_unref(data);
+        }
+        exif_mem_unref(memory);
+    }
+
+    ExifMem* memory;
+    ExifData* data;
 };
 
 // libvips' resolution unit: 1 none, 2 inch (the default), 3 centimetre, by the field's
@@ -107,56 +141,24 @@ double inUnit(double pixelsPerMillimetre, int unit) {
     }
 }
 
-// libexif's default of 72/1 stays unless the resolution differs from it; libvips then
-// writes thousandths.
-struct Rational {
-    std::uint32_t numerator;
-    std::uint32_t denominator;
-};
-
+// An EXIF rational holds the thousandths libvips writes.
 bool fitsRational(double value) {
     return value >= 0.0 && value * 1000.0 < 4294967296.0;
 }
 
-Rational rationalOf(double value) {
-    if (std::fabs(72.0 - value) <= 0.0001) {
-        return {72, 1};
-    }
-    return {static_cast<std::uint32_t>(value * 1000.0), 1000};
-}
-
-std::array<unsigned char, kExifBytes> exifBlock(const JpegEncoder::Picture& picture) {
-    std::array<unsigned char, kExifBytes> block{};
-    std::memcpy(block.data(), "Exif\0\0II*\0", 10);
-    ExifWriter exif(block.data());
-    exif.put32(4, kFirstIfd);
+std::vector<unsigned char> exifBlock(const JpegEncoder::Picture& picture) {
+    ExifBlock exif;
     const int unit = exifUnit(picture.resolutionUnit);
-    std::size_t at = kFirstIfd;
-    exif.put16(at, kIfd0Entries);
-    at = exif.entry(at + 2, 0x0112, kShort, static_cast<std::uint32_t>(picture.orientation));
-    at = exif.entry(at, 0x011A, kRational, kRationals);
-    at = exif.entry(at, 0x011B, kRational, kRationals + 8);
-    at = exif.entry(at, 0x0128, kShort, static_cast<std::uint32_t>(unit));
-    at = exif.entry(at, 0x0213, kShort, 1); // chroma samples centred
-    at = exif.entry(at, 0x8769, kLong, kExifIfd);
-    exif.put32(at, 0); // no thumbnail directory
-    const Rational x = rationalOf(inUnit(picture.xres, unit));
-    const Rational y = rationalOf(inUnit(picture.yres, unit));
-    exif.put32(kRationals, x.numerator);
-    exif.put32(kRationals + 4, x.denominator);
-    exif.put32(kRationals + 8, y.numerator);
-    exif.put32(kRationals + 12, y.denominator);
-
-    at = kExifIfd;
-    exif.put16(at, kExifIfdEntries);
-    at = exif.bytes(at + 2, 0x9000, "0210");         // EXIF version
-    at = exif.bytes(at, 0x9101, "\x01\x02\x03\x00"); // components: Y Cb Cr
-    at = exif.bytes(at, 0xA000, "0100");             // FlashPix version
-    at = exif.entry(at, 0xA001, kShort, 0xFFFF);     // colour space uncalibrated
-    at = exif.entry(at, 0xA002, kLong, static_cast<std::uint32_t>(picture.width));
-    at = exif.entry(at, 0xA003, kLong, static_cast<std::uint32_t>(picture.height));
-    exif.put32(at, 0);
-    return block;
+    exif.setRational(EXIF_IFD_0, EXIF_TAG_X_RESOLUTION, inUnit(picture.xres, unit));
+    exif.setRational(EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION, inUnit(picture.yres, unit));
+    exif.setInteger(EXIF_IFD_0, EXIF_TAG_RESOLUTION_UNIT, static_cast<std::uint32_t>(unit));
+    exif.setInteger(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION,
+                    static_cast<std::uint32_t>(picture.width));
+    exif.setInteger(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION,
+                    static_cast<std::uint32_t>(picture.height));
+    exif.setInteger(EXIF_IFD_0, EXIF_TAG_ORIENTATION,
+                    static_cast<std::uint32_t>(picture.orientation));
+    return exif.bytes();
 }
 
 // One compression, freed as a whole. libjpeg leaves a failing call through longjmp, so
@@ -219,7 +221,8 @@ void endOutput(j_compress_ptr cinfo) {
 }
 
 // 0, or -1 when libjpeg failed: the settings libvips' saver makes, then the markers.
-int startFile(Compress* compress, const JpegEncoder::Picture& picture, const unsigned char* exif) {
+int startFile(Compress* compress, const JpegEncoder::Picture& picture,
+              const std::vector<unsigned char>& exif) {
     if (setjmp(compress->failed) != 0) {
         return -1;
     }
@@ -239,7 +242,7 @@ int startFile(Compress* compress, const JpegEncoder::Picture& picture, const uns
     // libvips writes the resolution into the EXIF block only.
     cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, static_cast<unsigned>(kExifBytes));
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     return 0;
 }
 
@@ -372,7 +375,7 @@ int JpegEncoder::encode(VipsImage* image, VipsTarget* target) {
 }
 
 int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) {
-    const std::array<unsigned char, kExifBytes> exif = exifBlock(picture);
+    const std::vector<unsigned char> exif = exifBlock(picture);
     const auto compress = std::make_unique<Compress>();
     compress->target = target;
     compress->cinfo.err = jpeg_std_error(&compress->errors);
@@ -382,7 +385,7 @@ int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) 
     compress->output.init_destination = startOutput;
     compress->output.empty_output_buffer = flushOutput;
     compress->output.term_destination = endOutput;
-    if (startFile(compress.get(), picture, exif.data()) != 0) {
+    if (startFile(compress.get(), picture, exif) != 0) {
         return -1;
     }
     // Strips of whole 4:2:0 blocks of rows.

@@ -85,6 +85,8 @@ TEST_F(Environment, LibrarySettingsChangeNothing) {
         "G_MESSAGES_DEBUG=all",   // GLib's info and debug lines on standard output
         "G_DEBUG=fatal-warnings", // end the run at the first decoder warning
         "OMP_NUM_THREADS=1",      // the GIF quantiser's team, which shapes its palette
+        "OMP_NUM_THREADS=4,2",    // a larger team
+        "OMP_THREAD_LIMIT=3",     // a larger limit
     };
     for (const char* setting : settings) {
         SCOPED_TRACE(setting);

@@ -8,7 +8,9 @@
 #include "TestImages.h"
 
 #include <cstdint>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,18 +30,47 @@ std::vector<unsigned char> bytesOf(const std::string& text) {
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
-// Every pixel of image, band by band, row by row; empty when it does not decode.
-std::vector<unsigned char> pixelsOf(VipsImage* image) {
-    std::size_t length = 0;
-    void* memory = vips_image_write_to_memory(image, &length);
-    if (memory == nullptr) {
-        vips_error_clear();
-        return {};
+// The version of the ImageMagick that libvips' magick loader has loaded, as "6.9.11-60";
+// empty when it cannot be told.
+std::string loadedImageMagickVersion() {
+    void* library = dlopen("libMagickCore-6.Q16.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return "";
     }
-    std::vector<unsigned char> pixels(static_cast<unsigned char*>(memory),
-                                      static_cast<unsigned char*>(memory) + length);
-    g_free(memory);
-    return pixels;
+    using Version = const char* (*)(std::size_t*);
+    const auto version = reinterpret_cast<Version>(dlsym(library, "GetMagickVersion"));
+    std::string text = version != nullptr ? version(nullptr) : "";
+    dlclose(library);
+    // "ImageMagick 6.9.11-60 Q16 ..."
+    const std::size_t start = text.find(' ');
+    return start == std::string::npos
+               ? ""
+               : text.substr(start + 1, text.find(' ', start + 1) - start - 1);
+}
+
+// A BMP copy's pixels for a source's: three bands, alpha flattened onto white.
+GObjectRef<VipsImage> asBmpCopy(VipsImage* source) {
+    GObjectRef<VipsImage> image(source);
+    g_object_ref(source);
+    if (image.get()->Bands == 2 || image.get()->Bands == 4) {
+        GObjectRef<VipsImage> flat;
+        VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
+        const int result = vips_flatten(image.get(), flat.out(), "background", white, nullptr);
+        vips_area_unref(VIPS_AREA(white));
+        if (result != 0) {
+            return {};
+        }
+        image = std::move(flat);
+    }
+    if (image.get()->Bands == 1) {
+        GObjectRef<VipsImage> rgb;
+        VipsImage* grey[] = {image.get(), image.get(), image.get()};
+        if (vips_bandjoin(grey, rgb.out(), 3, nullptr) != 0) {
+            return {};
+        }
+        image = std::move(rgb);
+    }
+    return image;
 }
 
 GObjectRef<VipsImage> magickLoad(const std::vector<unsigned char>& file) {
@@ -369,8 +400,10 @@ TEST(BmpEncoder, TakesOnlyThreeEightBitSrgbBandsWithinImageMagicksLimits) {
 }
 
 // Copies written through the saver, which flattens alpha onto white and makes three bands
-// first, from BMP, JPEG and PNG sources with one to four bands: each copy is what
-// ImageMagick writes for its pixels.
+// first, from BMP, JPEG and PNG sources with one to four bands. ImageMagick reads each copy;
+// one of the source's size has the pixels ImageMagick reads from the source itself. With
+// ImageMagick 6.9.11, each copy is also the file ImageMagick writes for its pixels, byte for
+// byte; with another version only the pixels are compared.
 TEST(BmpEncoder, CopiesFromEachSourceAreImageMagicksFiles) {
     struct SourceCase {
         const char* ending;
@@ -380,6 +413,7 @@ TEST(BmpEncoder, CopiesFromEachSourceAreImageMagicksFiles) {
                                    {".png", 2}, {".png", 3}, {".png", 4}};
     const std::pair<int, int> kSizes[] = {{1, 1}, {7, 5}, {64, 48}, {301, 203}};
     TemporaryTree tree;
+    bool sameBytes = false;
     for (const SourceCase& source : kSources) {
         for (const auto& size : kSizes) {
             const std::string name = "source" + std::to_string(source.bands) + "x" +
@@ -393,6 +427,21 @@ TEST(BmpEncoder, CopiesFromEachSourceAreImageMagicksFiles) {
                 size.first, size.second, source.bands, pixels,
                 source.bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
             writeImage(image.get(), tree.root() / name, source.ending);
+            const GObjectRef<VipsImage> original =
+                magickLoad(bytesOf(readFile(tree.root() / name)));
+            ASSERT_TRUE(original);
+            const GObjectRef<VipsImage> expected = asBmpCopy(original.get());
+            ASSERT_TRUE(expected);
+            if (!sameBytes) {
+                const std::string version = loadedImageMagickVersion();
+                sameBytes = version.rfind("6.9.11-", 0) == 0;
+                if (!sameBytes) {
+                    std::cout << "ImageMagick "
+                              << (version.empty() ? "of unknown version" : version)
+                              << ": BMP copies compared by their pixels, not byte for byte with "
+                                 "6.9.11's files\n";
+                }
+            }
             const auto bitmap = load(tree.root() / name, true);
             ASSERT_EQ(bitmap->GetLastStatus(), Gdiplus::Ok);
             for (const std::pair<int, int>& copySize : {size, std::pair<int, int>(40, 30)}) {
@@ -402,14 +451,23 @@ TEST(BmpEncoder, CopiesFromEachSourceAreImageMagicksFiles) {
                 const std::vector<unsigned char> written = bytesOf(readFile(copy));
                 const GObjectRef<VipsImage> decoded = magickLoad(written);
                 ASSERT_TRUE(decoded);
-                void* buffer = nullptr;
-                std::size_t length = 0;
-                ASSERT_EQ(vips_magicksave_buffer(decoded.get(), &buffer, &length, "format", "bmp3",
-                                                 nullptr),
-                          0);
-                const auto* theirs = static_cast<const unsigned char*>(buffer);
-                EXPECT_TRUE(written == std::vector<unsigned char>(theirs, theirs + length));
-                g_free(buffer);
+                ASSERT_EQ(decoded.get()->Xsize, copySize.first);
+                ASSERT_EQ(decoded.get()->Ysize, copySize.second);
+                ASSERT_EQ(decoded.get()->Bands, 3);
+                if (copySize == size) {
+                    EXPECT_TRUE(pixelsOf(decoded.get()) == pixelsOf(expected.get()))
+                        << "the copy's pixels are not the source's";
+                }
+                if (sameBytes) {
+                    void* buffer = nullptr;
+                    std::size_t length = 0;
+                    ASSERT_EQ(vips_magicksave_buffer(decoded.get(), &buffer, &length, "format",
+                                                     "bmp3", nullptr),
+                              0);
+                    const auto* theirs = static_cast<const unsigned char*>(buffer);
+                    EXPECT_TRUE(written == std::vector<unsigned char>(theirs, theirs + length));
+                    g_free(buffer);
+                }
             }
         }
     }

@@ -47,10 +47,12 @@ class ImagingCorpus : public ::testing::TestWithParam<const char*> {};
 // files that must be refused, and for every file that loads a small copy that is either
 // written whole or not written at all. No file may crash or hang the decoder.
 TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
-    if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
-        GTEST_SKIP() << "corpus not found: " << kCorpus;
+    // The suite "fixtures" is the test program's own, made without the corpus.
+    const fs::path corpus = std::string(GetParam()) == "fixtures" ? fixtureCorpus() : kCorpus;
+    if (!fs::exists(corpus / "MANIFEST.tsv")) {
+        GTEST_SKIP() << "corpus not found: " << corpus;
     }
-    const std::vector<CorpusFile> files = readCorpusManifest(kCorpus, GetParam());
+    const std::vector<CorpusFile> files = readCorpusManifest(corpus, GetParam());
     ASSERT_FALSE(files.empty());
     TemporaryTree tree;
     int index = 0;
@@ -58,7 +60,7 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
     for (const CorpusFile& file : files) {
         SCOPED_TRACE(file.path + " (" + file.expected + ")");
         const auto started = std::chrono::steady_clock::now();
-        const auto bitmap = load(kCorpus / file.path, false);
+        const auto bitmap = load(corpus / file.path, false);
         const Gdiplus::Status status = bitmap->GetLastStatus();
         if (file.expected == "load") {
             ASSERT_EQ(status, Gdiplus::Ok);
@@ -68,14 +70,14 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
             }
         } else if (file.expected == "refuse") {
             // Bytes of no known format, or a header that cannot be read.
-            EXPECT_EQ(status, formatByMagic(kCorpus / file.path).empty()
+            EXPECT_EQ(status, formatByMagic(corpus / file.path).empty()
                                   ? Gdiplus::UnknownImageFormat
                                   : Gdiplus::OutOfMemory);
         }
         const auto encoding = kEncodingOf.find(file.format);
         if (status == Gdiplus::Ok && encoding != kEncodingOf.end()) {
             // The colour-managed load has the sides of the picture as it displays.
-            const auto source = load(kCorpus / file.path, true);
+            const auto source = load(corpus / file.path, true);
             const Gdiplus::Status opened = source->GetLastStatus();
             const auto [width, height] = opened == Gdiplus::Ok
                                              ? smallSize(source->GetWidth(), source->GetHeight())
@@ -88,7 +90,7 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
             // A file of the suite's valid ones may still be cut short (the decoder is
             // strict): it must be copied when every pixel of it decodes.
             if (file.expected == "load" && saved != Gdiplus::Ok) {
-                EXPECT_FALSE(decodesFully(kCorpus / file.path)) << "status " << saved;
+                EXPECT_FALSE(decodesFully(corpus / file.path)) << "status " << saved;
             }
             if (saved == Gdiplus::Ok) {
                 ++written;
@@ -110,9 +112,10 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, ImagingCorpus,
-                         ::testing::Values("bmpsuite", "pngsuite", "libtiff", "libtiffpic",
-                                           "image-tiff", "image-gif", "imagetestsuite", "pillow",
-                                           "libjpeg-turbo", "exif-orientation", "wide-gamut"),
+                         ::testing::Values("fixtures", "bmpsuite", "pngsuite", "libtiff",
+                                           "libtiffpic", "image-tiff", "image-gif",
+                                           "imagetestsuite", "pillow", "libjpeg-turbo",
+                                           "exif-orientation", "wide-gamut"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

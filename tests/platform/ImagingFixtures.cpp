@@ -137,6 +137,19 @@ GObjectRef<VipsImage> decode(const fs::path& path) {
     return decoded;
 }
 
+std::vector<unsigned char> pixelsOf(VipsImage* image) {
+    std::size_t length = 0;
+    void* memory = vips_image_write_to_memory(image, &length);
+    if (memory == nullptr) {
+        vips_error_clear();
+        return {};
+    }
+    std::vector<unsigned char> pixels(static_cast<unsigned char*>(memory),
+                                      static_cast<unsigned char*>(memory) + length);
+    g_free(memory);
+    return pixels;
+}
+
 std::vector<double> pixelAt(VipsImage* image, int x, int y) {
     double* values = nullptr;
     int count = 0;

@@ -64,6 +64,8 @@ void expectSameLayout(const VipsImage* a, const VipsImage* b);
 // The file decoded completely into memory; null when it does not decode.
 GObjectRef<VipsImage> decode(const fs::path& path);
 std::vector<double> pixelAt(VipsImage* image, int x, int y);
+// Every pixel of image, band by band, row by row; empty when it does not decode.
+std::vector<unsigned char> pixelsOf(VipsImage* image);
 
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const fs::path& folder);

@@ -652,8 +652,8 @@ TEST(ImagingSave, ASaveIntoAFolderGoesThroughItsHandle) {
     EXPECT_FALSE(fs::exists(tree.root() / "escape.png"));
 }
 
-// A complete copy whose rename fails (its name is taken by a folder) fails with that reason, leaves no temporary and the folder untouched, whichever way the copy
-// was made.
+// A complete copy whose rename fails (its name is taken by a folder) fails with that reason, leaves
+// no temporary and the folder untouched, whichever way the copy was made.
 TEST(ImagingSave, ACopyThatCannotTakeItsNameFailsWithTheReason) {
     TemporaryTree tree;
     writeTestImage(tree.root() / "source.png", 20, 10);
@@ -696,12 +696,26 @@ TEST(ImagingSave, ImagesOnSeveralThreadsAtOnce) {
     for (std::thread& worker : workers) {
         worker.join();
     }
+    // Each copy has the pixels of the same copy made alone on this thread afterwards.
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
+        const FormatCase& format = kFormats[i % 5];
         EXPECT_EQ(statuses[i], Gdiplus::Ok);
-        const ImageInfo info =
-            readImageInfo(tree.root() / ("out" + std::to_string(i) + kFormats[i % 5].ending));
-        EXPECT_EQ(info.format, kFormats[i % 5].magicName);
+        const fs::path copy = tree.root() / ("out" + std::to_string(i) + format.ending);
+        const ImageInfo info = readImageInfo(copy);
+        EXPECT_EQ(info.format, format.magicName);
         EXPECT_EQ(info.height, 30 + i);
+        const auto source = load(tree.root() / ("in" + std::to_string(i) + format.ending), true);
+        ASSERT_EQ(source->GetLastStatus(), Gdiplus::Ok);
+        const fs::path alone = tree.root() / ("alone" + std::to_string(i) + format.ending);
+        ASSERT_EQ(drawAndSave(*source, 40, 30 + i, alone, format.encoder), Gdiplus::Ok);
+        const GObjectRef<VipsImage> concurrent = decode(copy);
+        const GObjectRef<VipsImage> expected = decode(alone);
+        ASSERT_TRUE(concurrent);
+        ASSERT_TRUE(expected);
+        expectSameLayout(concurrent.get(), expected.get());
+        const std::vector<unsigned char> pixels = pixelsOf(concurrent.get());
+        EXPECT_FALSE(pixels.empty());
+        EXPECT_TRUE(pixels == pixelsOf(expected.get()));
     }
 }

@@ -7,11 +7,13 @@
 #include "ImagingFixtures.h"
 #include "JpegCopy.h"
 #include "TemporaryTree.h"
+#include "TestImages.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -88,6 +90,71 @@ GObjectRef<VipsImage> pictureOf(const PictureCase& c) {
     return image;
 }
 
+// Whether the running libvips is 8.14, whose saver's files (with libexif 0.6.24 and
+// libjpeg-turbo) ours equal byte for byte; with another, says so once.
+bool savesLibvips814Files() {
+    static const bool same = [] {
+        const bool is814 = vips_version(0) == 8 && vips_version(1) == 14;
+        if (!is814) {
+            std::cout << "libvips " << vips_version_string()
+                      << ": JPEG files compared by their pixels and fields, not byte for byte "
+                         "with 8.14's\n";
+        }
+        return is814;
+    }();
+    return same;
+}
+
+struct Decoded {
+    GObjectRef<VipsImage> image;
+    int orientation = 0;
+    std::string unit;
+};
+
+Decoded decodeFile(const std::string& file) {
+    Decoded decoded;
+    decoded.image =
+        GObjectRef<VipsImage>(vips_image_new_from_buffer(file.data(), file.size(), "", nullptr));
+    if (decoded.image) {
+        VipsImage* image = decoded.image.get();
+        if (vips_image_get_int(image, VIPS_META_ORIENTATION, &decoded.orientation) != 0) {
+            decoded.orientation = 0;
+        }
+        const char* unit = nullptr;
+        if (vips_image_get_string(image, VIPS_META_RESOLUTION_UNIT, &unit) == 0) {
+            decoded.unit = unit;
+        }
+    }
+    vips_error_clear();
+    return decoded;
+}
+
+// Our file for the picture decodes to the pixels, orientation and resolution of the one
+// libvips' saver writes, and with libvips 8.14 is that file.
+void expectLibvipsFile(const PictureCase& c) {
+    const GObjectRef<VipsImage> image = pictureOf(c);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(JpegEncoder::accepts(image.get()));
+    const Encoded expected = encodeToMemory(image.get(), encodeWithLibvips);
+    const Encoded ours = encodeToMemory(image.get(), encodeWithOurs);
+    ASSERT_EQ(expected.result, 0);
+    ASSERT_EQ(ours.result, 0);
+    if (savesLibvips814Files()) {
+        EXPECT_TRUE(ours.file == expected.file);
+    }
+    const Decoded theirs = decodeFile(expected.file);
+    const Decoded mine = decodeFile(ours.file);
+    ASSERT_TRUE(theirs.image);
+    ASSERT_TRUE(mine.image);
+    expectSameLayout(mine.image.get(), theirs.image.get());
+    EXPECT_EQ(mine.orientation, theirs.orientation);
+    EXPECT_EQ(mine.orientation, c.orientation == 0 ? 1 : c.orientation);
+    EXPECT_EQ(mine.unit, theirs.unit);
+    const std::vector<unsigned char> pixels = pixelsOf(mine.image.get());
+    EXPECT_FALSE(pixels.empty());
+    EXPECT_TRUE(pixels == pixelsOf(theirs.image.get()));
+}
+
 TEST(JpegEncoder, WritesTheFileLibvipsWritesForEachKindOfPicture) {
     constexpr double k72Dpi = 72.0 / 25.4;
     const PictureCase kCases[] = {
@@ -106,14 +173,27 @@ TEST(JpegEncoder, WritesTheFileLibvipsWritesForEachKindOfPicture) {
     };
     for (const PictureCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        const GObjectRef<VipsImage> image = pictureOf(c);
-        ASSERT_TRUE(image);
-        ASSERT_TRUE(JpegEncoder::accepts(image.get()));
-        const Encoded expected = encodeToMemory(image.get(), encodeWithLibvips);
-        const Encoded ours = encodeToMemory(image.get(), encodeWithOurs);
-        ASSERT_EQ(expected.result, 0);
-        EXPECT_EQ(ours.result, 0);
-        EXPECT_TRUE(ours.file == expected.file);
+        expectLibvipsFile(c);
+    }
+}
+
+// The EXIF block for every orientation (none and 1 to 8) under every resolution unit (none
+// recorded, inches, centimetres, none), at a resolution that is and one that is not 72 dpi.
+TEST(JpegEncoder, WritesLibvipsExifBlockForEachOrientationAndUnit) {
+    const char* const kUnits[] = {nullptr, "in", "cm", "none"};
+    const double kResolutions[] = {72.0 / 25.4, 11.811};
+    for (const char* unit : kUnits) {
+        for (const double resolution : kResolutions) {
+            for (int orientation = 0; orientation <= 8; ++orientation) {
+                const PictureCase c = {
+                    "",   9,          7, 3, VIPS_INTERPRETATION_sRGB, resolution, resolution / 2,
+                    unit, orientation};
+                SCOPED_TRACE(testing::Message()
+                             << "unit " << (unit ? unit : "unset") << ", " << resolution
+                             << " a mm, orientation " << orientation);
+                expectLibvipsFile(c);
+            }
+        }
     }
 }
 
@@ -241,18 +321,20 @@ Encoded encodeCopyToMemory(Gdiplus::JpegCopy& copy) {
 // pixels cannot be decoded both fail. Copies of JPEGs at the decoder's own scales, whose
 // rows go straight from the decoder to the encoder, give the same file or failure.
 TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
-    if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
-        GTEST_SKIP() << "corpus not found: " << kCorpus;
+    // The suite "fixtures" is the test program's own, made without the corpus.
+    const fs::path corpus = std::string(GetParam()) == "fixtures" ? fixtureCorpus() : kCorpus;
+    if (!fs::exists(corpus / "MANIFEST.tsv")) {
+        GTEST_SKIP() << "corpus not found: " << corpus;
     }
     // Width and height as fractions of the source's: the decoder's own scales, and one
     // that Lanczos makes.
     const double kScales[][2] = {{1.0, 1.0}, {0.5, 0.5}, {0.25, 0.25}, {0.125, 0.125}, {0.6, 0.45}};
     int compared = 0;
-    for (const CorpusFile& file : readCorpusManifest(kCorpus, GetParam())) {
+    for (const CorpusFile& file : readCorpusManifest(corpus, GetParam())) {
         if ((file.format != "jpeg" && file.format != "png") || file.expected == "refuse") {
             continue;
         }
-        const fs::path path = kCorpus / file.path;
+        const fs::path path = corpus / file.path;
         // libvips' header is read only once the copy needs it, as a plain load does.
         std::shared_ptr<const Gdiplus::ImageSource> source;
         if (Gdiplus::ImageSource::open(wide(path).c_str(),
@@ -308,8 +390,8 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, JpegEncoderCorpus,
-                         ::testing::Values("pngsuite", "imagetestsuite", "pillow", "libjpeg-turbo",
-                                           "exif-orientation", "wide-gamut"),
+                         ::testing::Values("fixtures", "pngsuite", "imagetestsuite", "pillow",
+                                           "libjpeg-turbo", "exif-orientation", "wide-gamut"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <libdeflate.h>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -184,4 +186,43 @@ bool decodesFully(const std::filesystem::path& path) {
     }
     vips_error_clear();
     return decoded;
+}
+
+const std::filesystem::path& fixtureCorpus() {
+    static const std::unique_ptr<TemporaryTree> tree = [] {
+        auto made = std::make_unique<TemporaryTree>();
+        const std::filesystem::path suite = made->root() / "fixtures";
+        std::filesystem::create_directories(suite);
+        std::ofstream manifest(made->root() / "MANIFEST.tsv");
+        manifest << "path\tformat\texpected\twidth\theight\tsize_source\n";
+        const auto add = [&](const std::string& name, const char* format, int width, int height,
+                             bool alpha, int orientation) {
+            writeTestImage(suite / name, width, height, alpha, orientation);
+            manifest << "fixtures/" << name << '\t' << format << "\tload\t" << width << '\t'
+                     << height << "\tgenerator\n";
+        };
+        const struct {
+            const char* ending;
+            const char* format;
+            bool alpha;
+        } kForms[] = {{".jpg", "jpeg", false}, {".png", "png", false},  {".png", "png", true},
+                      {".gif", "gif", false},  {".tif", "tiff", false}, {".tif", "tiff", true},
+                      {".bmp", "bmp", false}};
+        const std::pair<int, int> kSizes[] = {{1, 1}, {17, 9}, {160, 120}};
+        int index = 0;
+        for (const auto& form : kForms) {
+            for (const auto& size : kSizes) {
+                add("plain" + std::to_string(index++) + form.ending, form.format, size.first,
+                    size.second, form.alpha, 0);
+            }
+        }
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            for (const auto& form : {kForms[0], kForms[1], kForms[4]}) {
+                add("turned" + std::to_string(orientation) + form.ending, form.format, 48, 32,
+                    false, orientation);
+            }
+        }
+        return made;
+    }();
+    return tree->root();
 }

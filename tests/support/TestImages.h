@@ -20,6 +20,12 @@ struct ImageInfo {
 void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha = false,
                     int orientation = 0);
 
+// A folder laid out as the shared image corpus, made once for the test program with
+// writeTestImage: MANIFEST.tsv lists, under the suite "fixtures", JPEG, PNG, GIF, TIFF and
+// BMP files of a few sizes, with and without alpha, and JPEG, PNG and TIFF files with each
+// orientation 1 to 8, all of which must load at their listed size.
+const std::filesystem::path& fixtureCorpus();
+
 // Format by magic bytes; size and bands from the header. format "" when unreadable.
 ImageInfo readImageInfo(const std::filesystem::path& path);
 std::string formatByMagic(const std::filesystem::path& path);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The program defines no symbol of libgomp, libvips or GLib (it takes the place of none of
+# their functions), and its GIF copies, whose palette the OpenMP team size could change,
+# are the same bytes when it may run on one CPU as when it may run on all of them.
+#
+#   tests/app/library-symbols-test.sh PROGRAM SAMPLES_FOLDER
+#
+# Exits 77 (skipped) for the second part where taskset is missing or only one CPU is usable.
+set -euo pipefail
+program=$1 samples=$2
+
+symbols() { nm -D --defined-only "$1" | awk 'NF == 3 { sub(/@.*/, "", $3); print $3 }' | sort -u; }
+
+status=0
+loaded=$(ldd "$program")
+for pattern in 'libgomp\.so' 'libvips\.so' 'libglib-2\.0\.so' 'libgobject-2\.0\.so' 'libgio-2\.0\.so' \
+    'libgmodule-2\.0\.so'; do
+    library=$(awk -v p="$pattern" '$1 ~ p && !found++ { print $3 }' <<< "$loaded")
+    if [ -z "$library" ]; then
+        echo "FAIL: the program loads no library matching $pattern" >&2
+        status=1
+        continue
+    fi
+    both=$(comm -12 <(symbols "$program") <(symbols "$library"))
+    if [ -n "$both" ]; then
+        echo "FAIL: the program defines symbols of $library:" $both >&2
+        status=1
+    fi
+done
+[ $status -eq 0 ] || exit $status
+
+if ! command -v taskset > /dev/null || [ "$(nproc)" -lt 2 ]; then
+    echo "skipped: the GIF copies on one CPU and on all need taskset and two CPUs"
+    exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+taskset -c "$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')" \
+    "$program" "$samples/" "$work/one/" 50% > /dev/null 2>&1 || true
+"$program" "$samples/" "$work/all/" 50% > /dev/null 2>&1 || true
+gifs=$(cd "$work/all" && find . -name '*.gif' | sort)
+if [ -z "$gifs" ]; then
+    echo "FAIL: no GIF copy was written from $samples" >&2
+    exit 1
+fi
+for gif in $gifs; do
+    if ! cmp -s "$work/one/$gif" "$work/all/$gif"; then
+        echo "FAIL: $gif differs between one CPU and all CPUs" >&2
+        status=1
+    fi
+done
+exit $status
