@@ -19,7 +19,9 @@ namespace Korin {
 
 class TavroImageResizer : public ImageResizer {
 public:
-    TavroImageResizer() = default;
+    // jobCount: at most that many files at once, never more than the usable cores; 0: one
+    // per usable core.
+    explicit TavroImageResizer(unsigned jobCount = 0);
     ~TavroImageResizer() override = default;
 
     // folder ends with the separator. Returns the number of images found.
@@ -50,10 +52,11 @@ public:
                     const WIN32_FIND_DATAW& data, const wchar_t* resizeParam);
 
 private:
-    FileWorkers workers{*this, usableProcessorCount()};
+    const unsigned jobCount;
+    FileWorkers workers{*this, jobCount};
     // The workers' starter is forked just before the jobs' threads start, which happens
     // only once a second job waits: a run of one file forks nothing.
-    OrderedJobs jobs{0, [this] { workers.start(); }};
+    OrderedJobs jobs{jobCount, [this] { workers.start(); }};
 };
 
 } // namespace Korin
