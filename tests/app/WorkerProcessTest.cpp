@@ -247,9 +247,13 @@ TEST(WorkerProcess, TheJobCountBoundsTheWorkers) {
         run.arguments.insert(run.arguments.begin() + 3, {"--jobs", jobs});
         std::size_t most = 0;
         std::size_t children = 0;
+        // Only while copies are still to be made: a sanitized program's leak check at its
+        // exit runs in a child of its own.
         run.whileRunning = [&](int pid) {
-            most = std::max(most, workersOf(pid).size());
-            children = std::max(children, childrenOf(pid).size());
+            if (copiesIn(tree.root() / "save") < static_cast<std::size_t>(kImages)) {
+                most = std::max(most, workersOf(pid).size());
+                children = std::max(children, childrenOf(pid).size());
+            }
         };
         const ProgramResult result = run.run();
         EXPECT_EQ(result.exitStatus, 0) << result.err;
