@@ -55,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened) {
         const UINT width = image->GetWidth();
         const UINT height = image->GetHeight();
-        if (!sized || static_cast<UINT>(sizeWidth) != width ||
-            static_cast<UINT>(sizeHeight) != height) {
+        // The colour-managed load is the picture as it displays: orientations 5 to 8 swap
+        // the stored sides that the header gives.
+        const bool same =
+            static_cast<UINT>(sizeWidth) == width && static_cast<UINT>(sizeHeight) == height;
+        const bool swapped =
+            static_cast<UINT>(sizeWidth) == height && static_cast<UINT>(sizeHeight) == width;
+        if (!sized || !(same || swapped)) {
             std::abort();
         }
         if (width > 0 && height > 0) {

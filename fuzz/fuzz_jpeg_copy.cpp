@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GObjectRef<VipsImage> pixels;
     MemoryBudget::Reservation reservation;
     const bool renderWritten =
-        renderScaled(*source, false, width, height, pixels, reservation) == Ok &&
+        renderScaled(*source, false, width, height, 0, pixels, reservation) == Ok &&
         saveImage(pixels.get(), orientation, EncoderFormat::Jpeg, rendered) == Ok;
     vips_error_clear();
     if (copyWritten && renderWritten && contentsOf(copied) != contentsOf(rendered)) {
