@@ -53,6 +53,35 @@ std::wstring setShard(ProgramOptions& options, std::wstring_view value) {
     return {};
 }
 
+// --fit and --fill exclude each other, in either order.
+std::wstring setBox(ProgramOptions& options, CopyOptions::Box box) {
+    if (options.copy.box != CopyOptions::Box::None && options.copy.box != box) {
+        return L"options '--fit' and '--fill' exclude each other";
+    }
+    options.copy.box = box;
+    return {};
+}
+
+std::wstring setQuality(ProgramOptions& options, std::wstring_view value) {
+    const std::optional<std::uint32_t> quality = readCount(value);
+    if (!quality || *quality < 1 || *quality > 100) {
+        return L"invalid quality " + quoted(value) + L" for option '--quality': give 1 to 100";
+    }
+    options.copy.quality = static_cast<int>(*quality);
+    options.qualityGiven = true;
+    return {};
+}
+
+std::wstring setJobs(ProgramOptions& options, std::wstring_view value) {
+    const std::optional<std::uint32_t> jobs = readCount(value);
+    if (!jobs || *jobs < 1) {
+        return L"invalid count " + quoted(value) +
+               L" for option '--jobs': give a number of 1 or more";
+    }
+    options.jobs = *jobs;
+    return {};
+}
+
 std::wstring setProgress(ProgramOptions& options, bool shown) {
     options.progress = shown;
     return {};
@@ -74,6 +103,21 @@ const CommandLine::Option kProgramOptions[] = {
      [](ProgramOptions& o, const wchar_t*) { return setProgress(o, true); }},
     {L"--no-progress", nullptr, nullptr, L"Show no status line, even on a terminal",
      [](ProgramOptions& o, const wchar_t*) { return setProgress(o, false); }},
+    {L"--fit", nullptr, nullptr,
+     L"Fit each copy within the parameter's width,height, keeping its shape",
+     [](ProgramOptions& o, const wchar_t*) { return setBox(o, CopyOptions::Box::Fit); }},
+    {L"--fill", nullptr, nullptr,
+     L"Fill width,height exactly, keeping the shape: cut about the centre",
+     [](ProgramOptions& o, const wchar_t*) { return setBox(o, CopyOptions::Box::Fill); }},
+    {L"--shrink-only", nullptr, nullptr, L"Make no copy larger than its source on either side",
+     [](ProgramOptions& o, const wchar_t*) {
+         o.copy.shrinkOnly = true;
+         return std::wstring();
+     }},
+    {L"--quality", nullptr, L"Q", L"Write JPEG copies at quality Q, 1 to 100 (default 90)",
+     [](ProgramOptions& o, const wchar_t* value) { return setQuality(o, value); }},
+    {L"--jobs", nullptr, L"N", L"Work on at most N files at once (default: one per core)",
+     [](ProgramOptions& o, const wchar_t* value) { return setJobs(o, value); }},
 };
 
 // "-h, --help", "    --shard K/N": long names line up whether or not a short one is there.

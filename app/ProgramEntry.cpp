@@ -55,6 +55,34 @@ void printUsageError(const std::wstring& error) {
     printUsage();
 }
 
+// The first option given that only the resize mode takes, or null.
+const wchar_t* resizeModeOption(const ProgramOptions& options) {
+    if (options.shard) {
+        return L"--shard";
+    }
+    if (options.update) {
+        return L"--update";
+    }
+    if (options.copy.box != CopyOptions::Box::None) {
+        return options.copy.box == CopyOptions::Box::Fit ? L"--fit" : L"--fill";
+    }
+    if (options.copy.shrinkOnly) {
+        return L"--shrink-only";
+    }
+    return options.qualityGiven ? L"--quality" : nullptr;
+}
+
+// A box takes the parameter "width,height" with both sides at least 1.
+std::wstring boxFault(const ProgramOptions& options) {
+    if (options.copy.box == CopyOptions::Box::None || ImageResizer::boxOf(options.operands[2])) {
+        return {};
+    }
+    return std::wstring(L"option '") +
+           (options.copy.box == CopyOptions::Box::Fit ? L"--fit" : L"--fill") +
+           L"' needs the resize parameter width,height with both at least 1, not '" +
+           options.operands[2] + L"'";
+}
+
 void printSizeQuerySummary(const wchar_t* imageFolder, int count) {
     if (count != 0) {
         Console::wprintf(L"OK. Got imageSize %d files in the folder '%ls'.\n", count, imageFolder);
@@ -106,7 +134,7 @@ int runResize(TavroImageResizer& resizer, Path& imageFolder, const ProgramOption
                         saveArgument, imageArgument);
     }
     const ResizeSettings settings{options.shard, options.update, PROGRAM_VERSION,
-                                  showsProgress(options)};
+                                  showsProgress(options), options.copy};
     resizer.onTimeLimitHere([&options](int done) { printResizeSummary(options, done, false); });
     const TavroImageResizer::ResizeCounts counts =
         resizer.resizeTree(imageArgument, saveArgument, resizeParam, settings);
@@ -148,9 +176,14 @@ int runProgram(int argc, wchar_t* argv[]) {
         printUsage();
         return EXIT_STATUS_USAGE;
     }
-    if (operandCount == 1 && (options.shard || options.update)) {
-        printUsageError(std::wstring(L"option '") + (options.shard ? L"--shard" : L"--update") +
+    if (const wchar_t* option = resizeModeOption(options); operandCount == 1 && option) {
+        printUsageError(std::wstring(L"option '") + option +
                         L"' needs the resize mode: imageFolder saveFolder resizeParam");
+        return EXIT_STATUS_USAGE;
+    }
+    if (const std::wstring fault = operandCount == 3 ? boxFault(options) : std::wstring();
+        !fault.empty()) {
+        printUsageError(fault);
         return EXIT_STATUS_USAGE;
     }
     Locale locale;
@@ -158,7 +191,7 @@ int runProgram(int argc, wchar_t* argv[]) {
     try {
         Path imageFolder(options.operands[0]);
         imageFolder.checkFolder();
-        TavroImageResizer resizer;
+        TavroImageResizer resizer(options.jobs.value_or(0));
         status = operandCount == 1 ? runSizeQuery(resizer, options)
                                    : runResize(resizer, imageFolder, options);
     } catch (Exception& exception) {

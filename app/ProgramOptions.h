@@ -3,6 +3,7 @@
 // are taken off. The entry hands it on to the mode it runs.
 #pragma once
 
+#include "CopyOptions.h"
 #include "Shard.h"
 
 #include <optional>
@@ -29,6 +30,11 @@ struct ProgramOptions {
     // --progress (true) or --no-progress (false), the last given; unset: a status line
     // when standard error is a terminal and standard output is not.
     std::optional<bool> progress;
+    // --fit or --fill, --shrink-only and --quality Q: how each copy is made.
+    CopyOptions copy;
+    bool qualityGiven = false;
+    // --jobs N: at most N files at once; unset: one per core the run may use.
+    std::optional<unsigned> jobs;
     // The words after the options, as typed; they point into the argument vector.
     std::vector<const wchar_t*> operands;
 };

@@ -19,9 +19,10 @@ namespace Korin {
 namespace {
 
 // Requests: their kind, then their fields (for a size query the count of files, then
-// their paths). Replies to a resize: its outcome, then what was printed for standard
-// output and for standard error, and an exception's message; to a size query: found,
-// width, height and the reason it failed of each file.
+// their paths; a resize's end with the copy options, which the worker's resizer takes on).
+// Replies to a resize: its outcome, then what was printed for standard output and for
+// standard error, and an exception's message; to a size query: found, width, height and
+// the reason it failed of each file.
 enum Kind : char { Resize = 'R', Size = 'S' };
 enum Outcome : char { NotWritten = 0, Written = 1, Thrown = 2 };
 
@@ -204,6 +205,10 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     }
     request.put(std::string_view(marks.temporaryTag));
     request.put(std::string_view(marks.sourceRecord));
+    const CopyOptions& options = resizer.copyOptions();
+    request.put(options.box);
+    request.put(options.shrinkOnly);
+    request.put(options.quality);
     std::string reply;
     if (call(request.out, folder.handle, source, reply) == WorkerProcesses::Outcome::NoWorker) {
         const FileWatchdog::Watch watch(watchdog, source);
@@ -273,6 +278,11 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
     CopyMarks marks;
     marks.temporaryTag = fields.takeBytes();
     marks.sourceRecord = fields.takeBytes();
+    CopyOptions options;
+    options.box = fields.take<CopyOptions::Box>();
+    options.shrinkOnly = fields.take<bool>();
+    options.quality = fields.take<int>();
+    resizer.setCopyOptions(options);
     Outcome outcome = NotWritten;
     std::string message;
     std::string printed;

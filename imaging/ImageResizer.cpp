@@ -11,7 +11,11 @@
 #include "String.h"
 #include "TextCodec.h"
 
+#include <climits>
+#include <cstdint>
+#include <cwchar>
 #include <memory>
+#include <string_view>
 
 namespace Korin {
 namespace {
@@ -27,21 +31,22 @@ void requireNames(const wchar_t* source, const wchar_t* destination) {
     }
 }
 
-using Rule = std::function<ScaledSize(UINT sourceWidth, UINT sourceHeight)>;
-
-Rule percentageRule(int percentage) {
-    if (percentage <= 0 || percentage > 1000) {
-        throw Exception(0, "Exception: Percentage is invalid. It's 1<percentage <=1000. ");
+// Decimal digits only, 1 to INT_MAX.
+std::optional<INT> boxSide(std::wstring_view digits) {
+    if (digits.empty() || digits.size() > 10) {
+        return std::nullopt;
     }
-    return [percentage](UINT width, UINT height) {
-        return ScaledSize::byPercentage(width, height, percentage);
-    };
-}
-
-Rule sidesRule(int width, int height) {
-    return [width, height](UINT sourceWidth, UINT sourceHeight) {
-        return ScaledSize::bySides(sourceWidth, sourceHeight, width, height);
-    };
+    std::int64_t value = 0;
+    for (const wchar_t digit : digits) {
+        if (digit < L'0' || digit > L'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (digit - L'0');
+    }
+    if (value < 1 || value > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<INT>(value);
 }
 
 // The engine's reason for the calling thread's last failure, or fallback when it gave none.
@@ -51,6 +56,61 @@ std::string takeReason(const char* fallback) {
 }
 
 } // namespace
+
+std::optional<ScaledSize> ImageResizer::boxOf(const wchar_t* resizeParam) {
+    if (resizeParam == nullptr) {
+        return std::nullopt;
+    }
+    const std::wstring_view text = resizeParam;
+    const std::size_t comma = text.find(L',');
+    if (comma == text.npos) {
+        return std::nullopt;
+    }
+    const std::optional<INT> width = boxSide(text.substr(0, comma));
+    const std::optional<INT> height = boxSide(text.substr(comma + 1));
+    if (!width || !height) {
+        return std::nullopt;
+    }
+    return ScaledSize{*width, *height};
+}
+
+ImageResizer::SizeRule ImageResizer::percentageRule(int percentage) const {
+    if (percentage <= 0 || percentage > 1000) {
+        throw Exception(0, "Exception: Percentage is invalid. It's 1<percentage <=1000. ");
+    }
+    return [percentage, shrinkOnly = copy.shrinkOnly](UINT width, UINT height) {
+        const ScaledSize size = ScaledSize::byPercentage(width, height, percentage);
+        return shrinkOnly ? ScaledSize::notEnlarged(width, height, size) : size;
+    };
+}
+
+ImageResizer::SizeRule ImageResizer::sidesRule(int width, int height) const {
+    const CopyOptions options = copy;
+    return [width, height, options](UINT sourceWidth, UINT sourceHeight) {
+        switch (options.box) {
+        case CopyOptions::Box::Fit: {
+            const ScaledSize size = ScaledSize::fitting(sourceWidth, sourceHeight, width, height);
+            return options.shrinkOnly ? ScaledSize::notEnlarged(sourceWidth, sourceHeight, size)
+                                      : size;
+        }
+        case CopyOptions::Box::Fill:
+            // A source smaller than the box on a side is copied whole at its own size.
+            if (options.shrinkOnly &&
+                !ScaledSize::covers(sourceWidth, sourceHeight, width, height)) {
+                return ScaledSize::notEnlarged(sourceWidth, sourceHeight, {INT_MAX, INT_MAX});
+            }
+            return ScaledSize::covering(sourceWidth, sourceHeight, width, height);
+        case CopyOptions::Box::None:
+            break;
+        }
+        const ScaledSize size = ScaledSize::bySides(sourceWidth, sourceHeight, width, height);
+        if (!options.shrinkOnly) {
+            return size;
+        }
+        return width > 0 && height > 0 ? ScaledSize::lesserSides(sourceWidth, sourceHeight, size)
+                                       : ScaledSize::notEnlarged(sourceWidth, sourceHeight, size);
+    };
+}
 
 std::string ImageResizer::takeFailureReason() {
     return takeReason("cannot be read");
@@ -108,7 +168,8 @@ bool ImageResizer::resizeBySize(const wchar_t* source, const wchar_t* destinatio
                        sidesRule(width, height));
 }
 
-bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule) {
+bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule,
+                               std::optional<ScaledSize> fillBox) {
     const wchar_t* formatName = getFormatName(target.path);
 
     const std::unique_ptr<Gdiplus::Bitmap> sourceImage(Gdiplus::Bitmap::FromFile(source, TRUE));
@@ -125,9 +186,13 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
         return false;
     }
 
-    const ScaledSize size = rule(sourceWidth, sourceHeight);
-    const std::unique_ptr<Gdiplus::Bitmap> scaled(
-        scaleImage(*sourceImage, size.width, size.height));
+    const ScaledSize drawn = rule(sourceWidth, sourceHeight);
+    const ScaledSize size = fillBox && ScaledSize::covers(static_cast<UINT>(drawn.width),
+                                                          static_cast<UINT>(drawn.height),
+                                                          fillBox->width, fillBox->height)
+                                ? *fillBox
+                                : drawn;
+    const std::unique_ptr<Gdiplus::Bitmap> scaled(scaleImage(*sourceImage, drawn, size));
     if (scaled == nullptr || scaled->GetLastStatus() != Gdiplus::Ok) {
         FailureReport::file(source, takeReason("the copy cannot be made"));
         return false;
@@ -142,10 +207,20 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
                                                                    : target.folder->refusal);
         return false;
     }
+    // The quality goes to JPEG encoders only, as the platform's encoders for other formats
+    // take no such parameter; the default passes none.
+    ULONG quality = static_cast<ULONG>(copy.quality);
+    Gdiplus::EncoderParameters qualityParameter{
+        1, {{Gdiplus::EncoderQuality, 1, Gdiplus::EncoderParameterValueTypeLong, &quality}}};
+    const Gdiplus::EncoderParameters* parameters = copy.quality != CopyOptions::kDefaultQuality &&
+                                                           formatName != nullptr &&
+                                                           std::wcscmp(formatName, L"JPEG") == 0
+                                                       ? &qualityParameter
+                                                       : nullptr;
     const bool written = target.folder == nullptr
-                             ? scaled->Save(target.path, &clsid, nullptr) == Gdiplus::Ok
+                             ? scaled->Save(target.path, &clsid, parameters) == Gdiplus::Ok
                              : scaled->Save(target.folder->handle, target.name, *target.marks,
-                                            &clsid, nullptr) == Gdiplus::Ok;
+                                            &clsid, parameters) == Gdiplus::Ok;
     if (!written) {
         FailureReport::file(source, takeReason("cannot be written"));
         return false;
@@ -156,16 +231,25 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
 }
 
 Gdiplus::Bitmap* ImageResizer::scaleImage(Gdiplus::Image& image, int width, int height) {
+    return scaleImage(image, ScaledSize{width, height}, ScaledSize{width, height});
+}
+
+Gdiplus::Bitmap* ImageResizer::scaleImage(Gdiplus::Image& image, ScaledSize drawn,
+                                          ScaledSize size) {
     // The screen surface only serves as the reference for the new bitmap.
     const std::unique_ptr<Gdiplus::Graphics> screen(Gdiplus::Graphics::FromHWND(nullptr));
-    auto* bitmap = new Gdiplus::Bitmap(width, height, screen.get());
-    if (bitmap != nullptr) {
-        const std::unique_ptr<Gdiplus::Graphics> surface(Gdiplus::Graphics::FromImage(bitmap));
-        if (surface != nullptr) {
-            surface->DrawImage(&image, 0, 0, width, height);
-        }
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(size.width, size.height, screen.get());
+    const std::unique_ptr<Gdiplus::Graphics> surface(Gdiplus::Graphics::FromImage(bitmap.get()));
+    // Drawn larger than the bitmap, the picture is cut to it about its centre; a cut that
+    // cannot be drawn leaves no copy, its reason kept. A bitmap that could not be created
+    // says so by its status.
+    const Gdiplus::Status drawing =
+        surface->DrawImage(&image, -((drawn.width - size.width) / 2),
+                           -((drawn.height - size.height) / 2), drawn.width, drawn.height);
+    if (drawing != Gdiplus::Ok && !(drawn == size)) {
+        return nullptr;
     }
-    return bitmap;
+    return bitmap.release();
 }
 
 bool ImageResizer::resizeFile(const wchar_t* source, const wchar_t* destination,
@@ -200,6 +284,14 @@ bool ImageResizer::resizeByParameter(const wchar_t* source, const Target& target
         Console::wprintf(L"width = [%ls] height = [%ls]\n", textOf(left), textOf(right));
         // A "*" side reads as 0, which follows the aspect ratio.
         requireNames(source, target.path);
+        if (copy.box != CopyOptions::Box::None) {
+            const std::optional<ScaledSize> box = boxOf(resizeParam);
+            if (!box) {
+                throw Exception(0, "Exception: A box needs the resize parameter \"width,height\"");
+            }
+            return resizeImage(source, target, sidesRule(box->width, box->height),
+                               copy.box == CopyOptions::Box::Fill ? box : std::nullopt);
+        }
         return resizeImage(source, target, sidesRule(_wtoi(textOf(left)), _wtoi(textOf(right))));
     }
     const std::string typed = TextCodec::encodeForLocale(textOf(parameter));

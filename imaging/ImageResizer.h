@@ -1,15 +1,18 @@
 // Reads the size of one image and writes resized copies of one image: by a percentage,
-// to given sides, or as the resize parameter says. Throws Exception for a null name, a
+// to given sides, or as the resize parameter says, with the copy options (a box to fit or
+// fill, never enlarged, the JPEG quality) set on the resizer. Throws Exception for a null name, a
 // percentage out of range, a destination of no known ending and a parameter of no known
 // form, always before any image is loaded. A copy that fails once its parameter was read
 // prints the source and the reason on standard error (FailureReport).
 #pragma once
 
 #include "CopyMarks.h"
+#include "CopyOptions.h"
 #include "ImageTransformer.h"
 #include "ScaledSize.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace Gdiplus {
@@ -35,6 +38,14 @@ public:
     // range); empty when it can be used.
     static std::string parameterFault(const wchar_t* resizeParam);
 
+    // W,H with both sides at least 1 and within INT_MAX, as a box takes it; empty when the
+    // parameter has another form.
+    static std::optional<ScaledSize> boxOf(const wchar_t* resizeParam);
+
+    // The options every later copy is made with.
+    void setCopyOptions(const CopyOptions& options) { copy = options; }
+    const CopyOptions& copyOptions() const { return copy; }
+
     // percentage: 1 to 1000.
     bool resizeByPercentage(const wchar_t* source, const wchar_t* destination, int percentage);
     // A side of 0 follows the aspect ratio.
@@ -50,6 +61,9 @@ public:
     // A new bitmap of width x height holding the whole image drawn scaled; the caller owns
     // it. Its last status says whether it could be created.
     Gdiplus::Bitmap* scaleImage(Gdiplus::Image& image, int width, int height);
+    // The same, drawn at the size drawn and cut to size about the picture's centre; null
+    // when the draw fails.
+    Gdiplus::Bitmap* scaleImage(Gdiplus::Image& image, ScaledSize drawn, ScaledSize size);
 
 private:
     // The copy's printed path, and the folder, name and marks it is written with; no
@@ -63,7 +77,14 @@ private:
     using SizeRule = std::function<ScaledSize(UINT sourceWidth, UINT sourceHeight)>;
 
     bool resizeByParameter(const wchar_t* source, const Target& target, const wchar_t* resizeParam);
-    bool resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule);
+    // A fill box crops the scaled picture to it about the centre where it covers the box.
+    bool resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule,
+                     std::optional<ScaledSize> fillBox = std::nullopt);
+    // The rule of a parameter's sides under the copy options.
+    SizeRule sidesRule(int width, int height) const;
+    SizeRule percentageRule(int percentage) const;
+
+    CopyOptions copy;
 };
 
 } // namespace Korin

@@ -223,10 +223,10 @@ bool ResizeRun::resizeOrKeep(const WString& source, const SaveFolder& folder, co
 }
 
 // "version=V\nrevision=R\nsize=BYTES\nmtime=NANOSECONDS\nparam=P", the parameter last and
-// as typed. R names the rules by which this version makes copies (sizes and pixels as the
-// source displays, pixel centres kept on pixel centres); a rule that changes copies gets
-// a new one. Telling which copies it changes would take each source's header, so a copy
-// of another revision is made again.
+// as typed; options that change the copy add "\ncopy=fit,shrink-only,quality=82" before it. R names
+// the rules by which this version makes copies (sizes and pixels as the source displays, pixel
+// centres kept on pixel centres); a rule that changes copies gets a new one. Telling which copies
+// it changes would take each source's header, so a copy of another revision is made again.
 std::string ResizeRun::sourceRecord(const wchar_t* source) const {
     FileStamp stamp;
     if (!GetFileStamp(source, stamp)) {
@@ -235,6 +235,7 @@ std::string ResizeRun::sourceRecord(const wchar_t* source) const {
     return "version=" + TextCodec::encodeUtf8(settings.programVersion) + "\nrevision=2" +
            "\nsize=" + std::to_string(stamp.size) +
            "\nmtime=" + std::to_string(stamp.modifiedNanoseconds) +
+           (settings.copy.isDefault() ? "" : "\ncopy=" + settings.copy.recordText()) +
            "\nparam=" + TextCodec::encodeUtf8(resizeParam);
 }
 

@@ -5,7 +5,13 @@
 #include "ResizeRun.h"
 #include "SizeQueryRun.h"
 
+#include <algorithm>
+
 namespace Korin {
+
+TavroImageResizer::TavroImageResizer(unsigned jobCount)
+    : width(FileWorkers::widthFor(jobCount == 0 ? usableProcessorCount()
+                                                : std::min(jobCount, usableProcessorCount()))) {}
 
 int TavroImageResizer::queryImageSizes(const wchar_t* folder) {
     return queryTree(folder).found;
@@ -35,6 +41,7 @@ TavroImageResizer::ResizeCounts TavroImageResizer::resizeTree(const wchar_t* ima
                                                               const wchar_t* saveFolder,
                                                               const wchar_t* resizeParam,
                                                               const ResizeSettings& settings) {
+    setCopyOptions(settings.copy);
     ResizeRun run(*this, jobs, workers, imageFolder, saveFolder, resizeParam, settings);
     const int done = run.run();
     return {done, run.ownedFiles(), run.parameterFault()};

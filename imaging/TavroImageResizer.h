@@ -20,7 +20,9 @@ namespace Korin {
 
 class TavroImageResizer : public ImageResizer {
 public:
-    TavroImageResizer() = default;
+    // jobCount: at most that many files at once, never more than the usable cores; 0: one
+    // per usable core.
+    explicit TavroImageResizer(unsigned jobCount = 0);
     ~TavroImageResizer() override = default;
 
     // folder ends with the separator. Returns the number of images found.
@@ -57,7 +59,9 @@ public:
     void onTimeLimitHere(std::function<void(int done)> endRun);
 
 private:
-    const unsigned width = FileWorkers::widthFor(usableProcessorCount());
+    // How many files are worked on at once: the job count asked for, at most the usable
+    // cores, narrowed further where the process limit leaves less room.
+    const unsigned width;
     FileWorkers workers{*this, width};
     // The workers' starter is forked just before the jobs' threads start, which happens
     // only once a second job waits: a run of one file forks nothing.

@@ -3,7 +3,10 @@
 # TavroImageResizer --shard K/N on the cores and memory Slurm gives the task (the program
 # runs one worker a core it may use). The folders must be on storage every node shares.
 #
-#   sbatch --array=0-(N-1) [--cpus-per-task=C --mem=M] tavro-slurm.sbatch [--update] N IMAGES/ SAVE/ PARAM
+#   sbatch --array=0-(N-1) [--cpus-per-task=C --mem=M] tavro-slurm.sbatch [OPTIONS] N IMAGES/ SAVE/ PARAM
+#
+# OPTIONS are the program's --update, --fit, --fill, --shrink-only, --quality Q and --jobs J,
+# passed on to every task as given.
 #
 # The memory is the submitter's to give (--mem or --mem-per-cpu); the program must be on
 # the job's PATH (not with --export=NONE). Each task's output goes to
@@ -15,13 +18,16 @@
 #SBATCH --cpus-per-task=4
 set -euo pipefail
 
-update=()
-if [ "${1:-}" = --update ]; then
-    update=(--update)
-    shift
-fi
+passed=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --update | --fit | --fill | --shrink-only) passed+=("$1"); shift ;;
+    --quality | --jobs) [ $# -ge 2 ] || break; passed+=("$1" "$2"); shift 2 ;;
+    *) break ;;
+    esac
+done
 if [ $# -ne 4 ] || [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
-    echo "usage: sbatch --array=0-(N-1) tavro-slurm.sbatch [--update] N IMAGES/ SAVE/ PARAM" >&2
+    echo "usage: sbatch --array=0-(N-1) tavro-slurm.sbatch [OPTIONS] N IMAGES/ SAVE/ PARAM" >&2
     exit 2
 fi
-exec TavroImageResizer --shard "$SLURM_ARRAY_TASK_ID/$1" "${update[@]}" "$2" "$3" "$4"
+exec TavroImageResizer --shard "$SLURM_ARRAY_TASK_ID/$1" "${passed[@]}" "$2" "$3" "$4"

@@ -65,8 +65,29 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
     return Ok;
 }
 
+// The JPEG quality the parameters ask for: the only parameter provided is EncoderQuality,
+// one long value from 1 to 100 (0 is taken as 1, as libjpeg does). False for any other.
+bool qualityOf(const EncoderParameters* encoderParams, int& quality) {
+    quality = JpegEncoder::kDefaultQuality;
+    if (encoderParams == nullptr || encoderParams->Count == 0) {
+        return true;
+    }
+    const EncoderParameter& parameter = encoderParams->Parameter[0];
+    if (encoderParams->Count != 1 || !(parameter.Guid == EncoderQuality) ||
+        parameter.Type != EncoderParameterValueTypeLong || parameter.NumberOfValues != 1 ||
+        parameter.Value == nullptr) {
+        return false;
+    }
+    const ULONG value = *static_cast<const ULONG*>(parameter.Value);
+    if (value > 100) {
+        return false;
+    }
+    quality = value == 0 ? 1 : static_cast<int>(value);
+    return true;
+}
+
 // Renders the image and hands its pixels to save, which writes them to the destination;
-// a JPEG copy that needs no pipeline goes to saveCopy instead.
+// a JPEG copy that needs no pipeline goes to saveCopy instead. Both are given the quality.
 template <typename Save, typename SaveCopy>
 Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
                     const EncoderParameters* encoderParams, const Save& save,
@@ -74,8 +95,8 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
     if (image == nullptr || clsidEncoder == nullptr) {
         return InvalidParameter;
     }
-    // Only each encoder's defaults are provided.
-    if (encoderParams != nullptr && encoderParams->Count != 0) {
+    int quality = 0;
+    if (!qualityOf(encoderParams, quality)) {
         return NotImplemented;
     }
     const std::optional<EncoderFormat> format = ImageEncoderList::formatOf(*clsidEncoder);
@@ -89,6 +110,7 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
         const VipsBitmap* bitmap = VipsBitmap::of(image);
         if (*format == EncoderFormat::Jpeg) {
             if (const std::unique_ptr<JpegCopy> copy = bitmap->jpegCopy()) {
+                copy->setQuality(quality);
                 return saveCopy(*copy);
             }
         }
@@ -102,7 +124,7 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
         if (status != Ok) {
             return status;
         }
-        return save(pixels.get(), upright ? 0 : orientation, *format);
+        return save(pixels.get(), upright ? 0 : orientation, *format, quality);
     });
 }
 
@@ -189,12 +211,20 @@ Status GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, IN
         return InvalidParameter;
     }
     VipsBitmap* target = VipsGraphics::of(graphics)->target();
-    // Only a draw that covers the whole bitmap is provided: it replaces what was there.
-    if (target == nullptr || x != 0 || y != 0 || width != target->width() ||
-        height != target->height()) {
+    // Only a draw that covers the whole bitmap is provided: it replaces what was there, and
+    // one larger than the bitmap is cut to it.
+    if (target == nullptr || x > 0 || y > 0 || std::int64_t{x} + width < target->width() ||
+        std::int64_t{y} + height < target->height()) {
         return NotImplemented;
     }
-    target->drawFrom(*VipsBitmap::of(image));
+    takeFailureReason();
+    // Only the part the bitmap holds is ever computed; the bitmap is within the pixel bound.
+    if (!fitsSideBound(width, height)) {
+        recordFailureReason("too large: the picture scaled to " + pixelsText(width, height) +
+                            " before the cut, beyond libvips' bound of 10000000 pixels a side");
+        return OutOfMemory;
+    }
+    target->drawFrom(*VipsBitmap::of(image), -x, -y, width, height);
     return Ok;
 }
 
@@ -233,8 +263,8 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* c
     }
     return saveRendered(
         image, clsidEncoder, encoderParams,
-        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
-            return saveImage(pixels, orientation, format, TextCodec::encodeUtf8(filename));
+        [&](VipsImage* pixels, int orientation, EncoderFormat format, int quality) {
+            return saveImage(pixels, orientation, format, TextCodec::encodeUtf8(filename), quality);
         },
         [&](JpegCopy& copy) { return saveJpegCopy(copy, TextCodec::encodeUtf8(filename)); });
 }
@@ -247,9 +277,9 @@ Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const W
     }
     return saveRendered(
         image, clsidEncoder, encoderParams,
-        [&](VipsImage* pixels, int orientation, EncoderFormat format) {
+        [&](VipsImage* pixels, int orientation, EncoderFormat format, int quality) {
             return saveImage(pixels, orientation, format, *folder, TextCodec::encodeUtf8(name),
-                             *marks);
+                             *marks, quality);
         },
         [&](JpegCopy& copy) {
             return saveJpegCopy(copy, *folder, TextCodec::encodeUtf8(name), *marks);

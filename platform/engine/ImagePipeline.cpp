@@ -220,6 +220,10 @@ int shrinkOnLoad(const ImageSource& source, int width, int height) {
     return 1;
 }
 
+bool fitsSideBound(std::int64_t width, std::int64_t height) {
+    return width >= 1 && height >= 1 && width <= VIPS_MAX_COORD && height <= VIPS_MAX_COORD;
+}
+
 bool fitsPixelBound(std::int64_t width, std::int64_t height) {
     constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
     return width >= 1 && height >= 1 && width <= VIPS_MAX_COORD && height <= VIPS_MAX_COORD &&
@@ -244,8 +248,9 @@ Status reserveWholePicture(const ImageSource& source, std::size_t bytes,
 
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
                     int upright, GObjectRef<VipsImage>& result,
-                    MemoryBudget::Reservation& reservation) {
-    if (!fitsPixelBound(width, height)) {
+                    MemoryBudget::Reservation& reservation, const VipsRect* cut) {
+    // Only the cut of a larger scaled picture is computed.
+    if (cut != nullptr ? !fitsSideBound(width, height) : !fitsPixelBound(width, height)) {
         return OutOfMemory;
     }
     GObjectRef<VipsImage> image;
@@ -273,6 +278,14 @@ Status renderScaled(const ImageSource& source, bool colourManaged, int width, in
     }
     if (status == Ok) {
         status = toEightBit(image);
+    }
+    if (status == Ok && cut != nullptr) {
+        GObjectRef<VipsImage> part;
+        if (vips_extract_area(image.get(), part.out(), cut->left, cut->top, cut->width, cut->height,
+                              nullptr) != 0) {
+            return failed();
+        }
+        image = std::move(part);
     }
     if (status == Ok && upright > 2) {
         // Nothing is decoded yet: the reservation grows by the turned copy's pixels.

@@ -18,6 +18,9 @@ namespace Gdiplus {
 // no side is longer than libvips makes images (it refuses longer ones only after warning
 // on standard error). Checked before any libvips call sees the size.
 bool fitsPixelBound(std::int64_t width, std::int64_t height);
+// Whether no side is longer than libvips makes images: the bound of a picture of which only
+// a part fitting fitsPixelBound is ever computed.
+bool fitsSideBound(std::int64_t width, std::int64_t height);
 
 // The JPEG decoder's block shrink for a copy at width x height: the largest of 8, 4 and 2
 // that leaves at least one and a half times the target, so a copy at a third of the size
@@ -37,10 +40,11 @@ Status reserveWholePicture(const ImageSource& source, std::size_t bytes,
 // it as stored. reservation receives the share of the run's memory budget that the
 // decoder needs for the whole picture (and a turned copy, for the pixels it holds),
 // waited for before anything is decoded; the caller holds it until the result is gone,
-// and holds no other.
+// and holds no other. cut, when given, is the part of the scaled picture (in the stored
+// frame) that the result keeps, taken before the turn.
 Status renderScaled(const ImageSource& source, bool colourManaged, int width, int height,
                     int upright, GObjectRef<VipsImage>& result,
-                    MemoryBudget::Reservation& reservation);
+                    MemoryBudget::Reservation& reservation, const VipsRect* cut = nullptr);
 
 // A new bitmap that nothing was drawn on: transparent black.
 Status renderBlank(int width, int height, GObjectRef<VipsImage>& result);

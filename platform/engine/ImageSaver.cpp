@@ -138,15 +138,16 @@ int encodeBmp(VipsImage* image, VipsTarget* target) {
     return written;
 }
 
-int encodeToTarget(VipsImage* image, EncoderFormat format, VipsTarget* target) {
+int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, VipsTarget* target) {
     switch (format) {
     case EncoderFormat::Jpeg:
         if (JpegEncoder::accepts(image)) {
-            return JpegEncoder::encode(image, target);
+            return JpegEncoder::encode(image, target, quality);
         }
         // libvips turns chroma subsampling off from quality 90 unless told otherwise.
         return vips_jpegsave_target(
-            image, target, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding",
+            image, target, "Q", quality, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON,
+            "optimize_coding",
             JpegEncoder::optimisesCoding(image->Xsize, image->Ysize) ? TRUE : FALSE, nullptr);
     case EncoderFormat::Png:
         if (PngEncoder::accepts(image)) {
@@ -210,14 +211,16 @@ Status writeThrough(const Create& create, const EncodeTo& encodeTo) {
 
 // The pixels are prepared before the file is created, so a failed step leaves nothing.
 template <typename Create>
-Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, const Create& create) {
+Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, int quality,
+                   const Create& create) {
     GObjectRef<VipsImage> image;
     const Status status = prepareForEncoder(pixels, orientation, format, image);
     if (status != Ok) {
         return status;
     }
-    return writeThrough(
-        create, [&](VipsTarget* target) { return encodeToTarget(image.get(), format, target); });
+    return writeThrough(create, [&](VipsTarget* target) {
+        return encodeToTarget(image.get(), format, quality, target);
+    });
 }
 
 // The header is read before the file is created, as the pipeline reads it.
@@ -232,14 +235,15 @@ template <typename Create> Status saveCopyThrough(JpegCopy& copy, const Create& 
 } // namespace
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const std::string& destination) {
-    return saveThrough(pixels, orientation, format,
+                 const std::string& destination, int quality) {
+    return saveThrough(pixels, orientation, format, quality,
                        [&](ReplacingFile& file) { return file.create(destination); });
 }
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const FolderHandle& folder, const std::string& name, const CopyMarks& marks) {
-    return saveThrough(pixels, orientation, format,
+                 const FolderHandle& folder, const std::string& name, const CopyMarks& marks,
+                 int quality) {
+    return saveThrough(pixels, orientation, format, quality,
                        [&](ReplacingFile& file) { return file.create(folder, name, marks); });
 }
 

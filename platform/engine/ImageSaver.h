@@ -22,12 +22,14 @@ namespace Gdiplus {
 Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
                          GObjectRef<VipsImage>& image);
 
-// orientation is the source's (1 to 8), or 0 for none.
+// orientation is the source's (1 to 8), or 0 for none. quality is a JPEG copy's (1 to
+// 100); the other formats ignore it.
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const std::string& destination);
+                 const std::string& destination, int quality = JpegEncoder::kDefaultQuality);
 // name is one path part of the open folder; the copy carries the marks.
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const FolderHandle& folder, const std::string& name, const CopyMarks& marks);
+                 const FolderHandle& folder, const std::string& name, const CopyMarks& marks,
+                 int quality = JpegEncoder::kDefaultQuality);
 
 // A JPEG copy whose rows go straight from the decoder to the encoder: the same file and
 // status as saveImage() gives for the pipeline's pixels of it.

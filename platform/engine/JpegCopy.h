@@ -33,6 +33,8 @@ public:
     // As libvips' savers do: 0 once the whole file has gone to target, -1 when decoding,
     // encoding or a write failed. Requires a successful open().
     int encode(VipsTarget* target);
+    // The encoder's quality, 1 to 100 (90 unless set).
+    void setQuality(int quality) { picture.quality = quality; }
 
 private:
     const ImageSource& source;

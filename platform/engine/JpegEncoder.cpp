@@ -21,7 +21,6 @@
 namespace Gdiplus {
 namespace {
 
-constexpr int kQuality = 90;
 constexpr std::size_t kWriteBytes = 64 * 1024;
 // libjpeg refuses longer sides.
 constexpr int kMaxSide = JPEG_MAX_DIMENSION;
@@ -237,7 +236,7 @@ int startFile(Compress* compress, const JpegEncoder::Picture& picture,
                            : picture.bands == 3 ? JCS_RGB
                                                 : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kQuality, TRUE);
+    jpeg_set_quality(&cinfo, picture.quality, TRUE);
     cinfo.optimize_coding = JpegEncoder::optimisesCoding(picture.width, picture.height);
     // libvips writes the resolution into the EXIF block only.
     cinfo.write_JFIF_header = FALSE;
@@ -366,12 +365,14 @@ JpegEncoder::Picture JpegEncoder::describe(VipsImage* image) {
     return picture;
 }
 
-int JpegEncoder::encode(VipsImage* image, VipsTarget* target) {
+int JpegEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     ImageRows rows(image);
     if (!rows.ready()) {
         return -1;
     }
-    return encode(describe(image), rows, target);
+    Picture picture = describe(image);
+    picture.quality = quality;
+    return encode(picture, rows, target);
 }
 
 int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) {

@@ -14,6 +14,8 @@ namespace Gdiplus {
 
 class JpegEncoder {
 public:
+    static constexpr int kDefaultQuality = 90;
+
     // What the file records besides the pixels, read from a libvips image's fields.
     struct Picture {
         int width = 0;
@@ -23,6 +25,7 @@ public:
         double yres = 0.0;
         const char* resolutionUnit = nullptr; // libvips' "resolution-unit" field, or null
         int orientation = 1;
+        int quality = kDefaultQuality; // libjpeg's, 1 to 100
     };
 
     // Rows are asked for this many at a time, fewer only for the last strip.
@@ -54,7 +57,7 @@ public:
     // 0 once the whole file has gone to target; -1 when the pixels could not be computed
     // (libvips' error buffer says why), libjpeg failed or a write to target failed.
     // image must be one that accepts() takes.
-    static int encode(VipsImage* image, VipsTarget* target);
+    static int encode(VipsImage* image, VipsTarget* target, int quality = kDefaultQuality);
     static int encode(const Picture& picture, Rows& rows, VipsTarget* target);
 
     JpegEncoder() = delete;

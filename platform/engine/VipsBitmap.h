@@ -30,6 +30,9 @@ public:
 
     // Replaces this bitmap's picture with the whole of the other's, scaled to this size.
     void drawFrom(const VipsBitmap& other);
+    // The same scaled to width x height, of which this bitmap holds the part from left, top
+    // (in the frame the bitmap displays in); the scaled picture covers this bitmap.
+    void drawFrom(const VipsBitmap& other, int left, int top, int width, int height);
 
     // The pixels as a pipeline that decodes when it is saved: as stored, or turned upright
     // by the orientation where the picture is the one it displays. The share of the
@@ -50,17 +53,28 @@ public:
 
 private:
     VipsBitmap(int width, int height, bool fromFile) noexcept
-        : bitmapWidth(width), bitmapHeight(height), fromFile(fromFile) {}
+        : bitmapWidth(width), bitmapHeight(height), fromFile(fromFile), drawnWidth(width),
+          drawnHeight(height) {}
 
     // The orientation by which the stored picture is turned to show as this bitmap, or 0.
     int shownTurned() const { return colourManaged ? orientation() : 0; }
-    // This bitmap's sides in the stored picture's frame.
-    int storedWidth() const { return shownTurned() >= 5 ? bitmapHeight : bitmapWidth; }
-    int storedHeight() const { return shownTurned() >= 5 ? bitmapWidth : bitmapHeight; }
+    // The drawn picture's scaled sides in the stored picture's frame.
+    int storedWidth() const { return shownTurned() >= 5 ? drawnHeight : drawnWidth; }
+    int storedHeight() const { return shownTurned() >= 5 ? drawnWidth : drawnHeight; }
+    bool isCut() const { return drawnWidth != bitmapWidth || drawnHeight != bitmapHeight; }
+
+    // The part of the drawn picture, scaled, that this bitmap holds, in the stored frame.
+    VipsRect storedCut() const;
 
     int bitmapWidth;
     int bitmapHeight;
     bool fromFile;
+    // The size the drawn picture is scaled to and where this bitmap's part of it begins,
+    // as it displays; the bitmap's own size when drawn whole.
+    int drawnWidth = 0;
+    int drawnHeight = 0;
+    int cutLeft = 0;
+    int cutTop = 0;
     std::shared_ptr<const ImageSource> content;
     bool colourManaged = false;
     mutable MemoryBudget::Reservation reservation;

@@ -73,6 +73,11 @@ struct EncoderParameters {
     EncoderParameter Parameter[1];
 };
 
+// The parameter that sets a JPEG encoder's quality: one ULONG, 0 to 100.
+inline constexpr GUID EncoderQuality = {
+    0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};
+inline constexpr ULONG EncoderParameterValueTypeLong = 4;
+
 // Opaque handles; the imaging stand-in keeps its state in classes derived from them.
 class GpImage {};
 class GpBitmap : public GpImage {};

@@ -25,7 +25,36 @@ const std::string kHelp =
              "      --shard K/N    Resize only the images of shard K of N (0 <= K < N)\n"
              "      --update       Keep the copies made from the same source and parameter\n"
              "      --progress     Show the resize's status line on standard error\n"
-             "      --no-progress  Show no status line, even on a terminal\n";
+             "      --no-progress  Show no status line, even on a terminal\n"
+             "      --fit          Fit each copy within the parameter's width,height, keeping "
+             "its shape\n"
+             "      --fill         Fill width,height exactly, keeping the shape: cut about the "
+             "centre\n"
+             "      --shrink-only  Make no copy larger than its source on either side\n"
+             "      --quality Q    Write JPEG copies at quality Q, 1 to 100 (default 90)\n"
+             "      --jobs N       Work on at most N files at once (default: one per core)\n";
+
+// One line of standard error for a usage error.
+std::string usageError(const std::string& message) {
+    return "TavroImageResizer: " + message + "\n";
+}
+
+struct UsageErrorCase {
+    std::vector<std::string> arguments;
+    std::string err;
+};
+
+// Each prints its line and the usage, ends with status 2 and makes no save folder.
+void expectUsageErrors(const std::vector<UsageErrorCase>& cases, const std::string& save) {
+    for (const UsageErrorCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ProgramResult result = runProgram(c.arguments);
+        EXPECT_EQ(result.out, kUsage);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_FALSE(std::filesystem::exists(save));
+    }
+}
 
 std::string report(const std::string& message) {
     return "Exception{\nMessage:" + message + "\nErrorNo:0x00000000\nHRESULT:0x00000000\n}\n";
@@ -142,18 +171,12 @@ TEST(Entry, ShardAndUpdateOptionErrorsWriteNothing) {
     writeTestImage(tree.root() / "images/a.png", 8, 8);
     const std::string images = tree.root().string() + "/images/";
     const std::string save = tree.root().string() + "/out/";
-    const auto error = [](const std::string& message) {
-        return "TavroImageResizer: " + message + "\n";
-    };
+    const auto error = usageError;
     const auto invalid = [&](const std::string& value) {
         return error("invalid shard '" + value +
                      "' for option '--shard': give K/N with 0 <= K < N");
     };
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string err;
-    };
-    const Case cases[] = {
+    const std::vector<UsageErrorCase> cases = {
         {{"--shard", "5/4", images, save, "50%"}, invalid("5/4")},
         {{"--shard", "4/4", images, save, "50%"}, invalid("4/4")},
         {{"--shard", "0/0", images, save, "50%"}, invalid("0/0")},
@@ -172,12 +195,61 @@ TEST(Entry, ShardAndUpdateOptionErrorsWriteNothing) {
         {{"--update", images},
          error("option '--update' needs the resize mode: imageFolder saveFolder resizeParam")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const ProgramResult result = runProgram(c.arguments);
-        EXPECT_EQ(result.out, kUsage);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.exitStatus, 2);
-        EXPECT_FALSE(std::filesystem::exists(save));
-    }
+    expectUsageErrors(cases, save);
+}
+
+TEST(Entry, CopyAndJobOptionErrorsWriteNothing) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "images/a.png", 8, 8);
+    const std::string images = tree.root().string() + "/images/";
+    const std::string save = tree.root().string() + "/out/";
+    const auto error = usageError;
+    const auto notBox = [&](const std::string& option, const std::string& value) {
+        return error("option '" + option +
+                     "' needs the resize parameter width,height with both at least 1, not '" +
+                     value + "'");
+    };
+    const auto resizeOnly = [&](const std::string& option) {
+        return error("option '" + option +
+                     "' needs the resize mode: imageFolder saveFolder resizeParam");
+    };
+    const auto quality = [&](const std::string& value) {
+        return error("invalid quality '" + value + "' for option '--quality': give 1 to 100");
+    };
+    const auto jobs = [&](const std::string& value) {
+        return error("invalid count '" + value +
+                     "' for option '--jobs': give a number of 1 or more");
+    };
+    const std::vector<UsageErrorCase> cases = {
+        {{"--fit", images, save, "50%"}, notBox("--fit", "50%")},
+        {{"--fit", images, save, "640,*"}, notBox("--fit", "640,*")},
+        {{"--fit", images, save, "*,*"}, notBox("--fit", "*,*")},
+        {{"--fit", images, save, "50"}, notBox("--fit", "50")},
+        {{"--fit", images, save, "0,9"}, notBox("--fit", "0,9")},
+        {{"--fill", images, save, "9,0"}, notBox("--fill", "9,0")},
+        {{"--fill", images, save, "-9,9"}, notBox("--fill", "-9,9")},
+        {{"--fill", images, save, "9,9,9"}, notBox("--fill", "9,9,9")},
+        {{"--fill", images, save, " 9,9"}, notBox("--fill", " 9,9")},
+        {{"--fill", images, save, "2147483648,9"}, notBox("--fill", "2147483648,9")},
+        {{"--fit", "--shrink-only", images, save, "9,"}, notBox("--fit", "9,")},
+        {{"--fit", "--fill", images, save, "9,9"},
+         error("options '--fit' and '--fill' exclude each other")},
+        {{"--fill", "--fit", images, save, "9,9"},
+         error("options '--fit' and '--fill' exclude each other")},
+        {{"--fit=1", images, save, "9,9"}, error("unknown option '--fit=1'")},
+        {{"--quality", "0", images, save, "50%"}, quality("0")},
+        {{"--quality", "101", images, save, "50%"}, quality("101")},
+        {{"--quality=", images, save, "50%"}, quality("")},
+        {{"--quality", "+5", images, save, "50%"}, quality("+5")},
+        {{"--quality"}, error("option '--quality' needs a value")},
+        {{"--jobs", "0", images, save, "50%"}, jobs("0")},
+        {{"--jobs", "-1", images, save, "50%"}, jobs("-1")},
+        {{"--jobs", "2x", images}, jobs("2x")},
+        {{"--jobs", "4294967296", images}, jobs("4294967296")},
+        {{"--fit", images}, resizeOnly("--fit")},
+        {{"--fill", images}, resizeOnly("--fill")},
+        {{"--shrink-only", images}, resizeOnly("--shrink-only")},
+        {{"--quality", "90", images}, resizeOnly("--quality")},
+    };
+    expectUsageErrors(cases, save);
 }

@@ -111,6 +111,9 @@ TEST(Help, CompletionOffersOptionsOnlyBeforeTheOperands) {
         {"--p", {"--progress"}},
         {"--shard 1/2 --u", {"--update"}},
         {"--shard -", {}},
+        {"--quality -", {}},
+        {"--jobs 2 --quality 80 --f", {"--fit", "--fill"}},
+        {"--fit --s", {"--shard", "--shrink-only"}},
         {"images/ -", {}},
         {"-- -", {}},
     };

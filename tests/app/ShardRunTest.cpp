@@ -255,6 +255,63 @@ TEST_F(ShardRun, UpdateRedoesExactlyTheCopiesThatAreNotCurrent) {
     }
 }
 
+namespace {
+
+std::string recordOf(const fs::path& copy) {
+    char record[4096];
+    const ssize_t length = getxattr(copy.c_str(), "user.tavro.source", record, sizeof record);
+    return length > 0 ? std::string(record, static_cast<std::size_t>(length)) : std::string();
+}
+
+} // namespace
+
+// The record keeps the options that change a copy, and only those: a copy made with others
+// is made again, and a run with none writes the record it always has.
+TEST_F(ShardRun, UpdateRedoesTheCopiesMadeWithOtherCopyOptions) {
+    makeImages(9);
+    struct Case {
+        std::vector<std::string> first, second;
+        bool redone;
+        std::string recorded; // the record's line before the parameter
+    };
+    const Case cases[] = {
+        {{}, {}, false, "mtime"},
+        {{"--fit"}, {"--fit"}, false, "copy=fit"},
+        {{"--fit"}, {}, true, "copy=fit"},
+        {{}, {"--fit"}, true, "mtime"},
+        {{"--fit"}, {"--fill"}, true, "copy=fit"},
+        {{"--fill", "--shrink-only"}, {"--shrink-only", "--fill"}, false, "copy=fill,shrink-only"},
+        {{"--fill", "--shrink-only"}, {"--fill"}, true, "copy=fill,shrink-only"},
+        {{"--quality", "82"}, {"--quality", "83"}, true, "copy=quality=82"},
+        {{"--fit", "--shrink-only", "--quality", "82"},
+         {"--quality", "82", "--shrink-only", "--fit"},
+         false,
+         "copy=fit,shrink-only,quality=82"},
+        // 90 is the default quality, and the count of jobs changes no copy.
+        {{"--quality", "90"}, {}, false, "mtime"},
+        {{"--jobs", "1"}, {"--jobs", "3"}, false, "mtime"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.first) + " then " + testing::PrintToString(c.second));
+        fs::remove_all(tree.root() / "out");
+        ASSERT_EQ(resize(c.first, "out", "16,12").exitStatus, 0);
+        const std::string record = recordOf(tree.root() / "out/a/img1.png");
+        const std::size_t param = record.rfind("\nparam=16,12");
+        ASSERT_NE(param, std::string::npos) << record;
+        ASSERT_EQ(param + std::string("\nparam=16,12").size(), record.size()) << record;
+        const std::size_t line = record.rfind('\n', param - 1);
+        EXPECT_EQ(record.substr(line + 1, param - line - 1).rfind(c.recorded, 0), 0U) << record;
+        EXPECT_EQ(record.find("copy="),
+                  c.recorded.rfind("copy=", 0) == 0 ? line + 1 : std::string::npos);
+        std::vector<std::string> second = c.second;
+        second.push_back("--update");
+        const ProgramResult result = resize(second, "out", "16,12");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(resizedIn(result.out).size(), c.redone ? 9U : 0U) << result.out;
+        EXPECT_EQ(keptIn(result.out).size(), c.redone ? 0U : 9U);
+    }
+}
+
 TEST_F(ShardRun, ARunClearsOnlyTheLeftoverTemporariesItCouldHaveMade) {
     makeImages(3);
     const std::string token = "0123456789abcdef";

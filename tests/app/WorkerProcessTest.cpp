@@ -8,6 +8,7 @@
 #include "TemporaryTree.h"
 #include "TestImages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -504,5 +505,47 @@ TEST(WorkerProcess, AProcessLimitNarrowsTheRunAndEveryImageGetsItsCopy) {
         EXPECT_EQ(resizedCount(result.out), kFew) << result.out;
         EXPECT_EQ(copiesIn(tree.root() / "save"), static_cast<std::size_t>(kFew));
         expectOnlyWholeCopies(tree.root() / "save");
+    }
+}
+
+// --jobs N: never more than N workers; one job makes no process at all; the same copies.
+TEST(WorkerProcess, TheJobCountBoundsTheWorkers) {
+    if (!fourCoresUsable()) {
+        GTEST_SKIP() << "needs taskset and cores 0 to 3";
+    }
+    TemporaryTree tree;
+    makeTree(tree);
+    std::string firstOut;
+    for (const char* jobs : {"2", "1", "9"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(tree.root() / "save");
+        ProgramRun run = resizeOnFourCores(tree);
+        run.arguments.insert(run.arguments.begin() + 3, {"--jobs", jobs});
+        std::size_t most = 0;
+        std::size_t children = 0;
+        // Only while copies are still to be made: a sanitized program's leak check at its
+        // exit runs in a child of its own.
+        run.whileRunning = [&](int pid) {
+            if (copiesIn(tree.root() / "save") < static_cast<std::size_t>(kImages)) {
+                most = std::max(most, workersOf(pid).size());
+                children = std::max(children, childrenOf(pid).size());
+            }
+        };
+        const ProgramResult result = run.run();
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        // Beyond the four usable cores the count is theirs.
+        EXPECT_LE(most, std::string(jobs) == "9" ? 4U : std::stoul(jobs));
+        // Workers are the program's children, beside the process that starts them.
+        if (std::string(jobs) == "1") {
+            EXPECT_EQ(children, 0U);
+        } else {
+            EXPECT_GE(children, 1U);
+        }
+        EXPECT_EQ(copiesIn(tree.root() / "save"), static_cast<std::size_t>(kImages));
+        if (firstOut.empty()) {
+            firstOut = result.out;
+        } else {
+            EXPECT_EQ(result.out, firstOut);
+        }
     }
 }

@@ -138,6 +138,27 @@ run --sshlogin : --sshlogin nohost.invalid --results res-host 2 "$work/images/" 
 grep -qx "Shard [01] on nohost.invalid could not reach its host through ssh (exit 255), status 1; its output is in res-host/shard[01]/" run.out ||
     { fail "the shard on the unreachable host is not named"; show run.out; }
 
+# The program's own options reach every shard as given, and the shards together make the
+# copies of one run with them.
+"$program" --fit --shrink-only --quality 82 --jobs 1 images/ boxed-whole/ 16,9 > boxed.out 2>&1
+run --fit --shrink-only --quality 82 --jobs 1 --results res-boxed 4 images/ boxed/ 16,9
+expect "options passed on" 0 run.out
+for index in 0 1 2 3; do
+    [ "$(sed -n 's/^ResizedImageSize: width=\([0-9]*\) height=\([0-9]*\) .*/\1x\2/p' \
+        "res-boxed/shard$index/stdout" | sort -u | tr '\n' ' ')" = \
+        "$(sed -n 's/^ResizedImageSize: width=\([0-9]*\) height=\([0-9]*\) .*/\1x\2/p' \
+            boxed.out | sort -u | tr '\n' ' ')" ] ||
+        fail "shard $index made copies of other sizes than one run with the options"
+done
+diff -r boxed-whole boxed > /dev/null || fail "the shards' tree differs from one run's with the options"
+if command -v getfattr > /dev/null; then
+    getfattr --only-values -n user.tavro.source boxed/a/img0.png 2> /dev/null |
+        grep -qx 'copy=fit,shrink-only,quality=82' ||
+        fail "a shard's copy does not record the options"
+fi
+run --fill --fit --results res-excl 4 images/ excl/ 16,9
+[ "$got" -eq 2 ] || fail "with options that exclude each other tavro-cluster ended with $got, not 2"
+
 # The results folder: one with the user's files in it is refused and left as it was; in
 # its own folder a run removes only the shard folders and log it made there.
 mkdir -p mine/shard9-my-notes mine/shard2019-photos mine/shard1

@@ -7,6 +7,9 @@
 #include "TestImages.h"
 #include "TextCodec.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -52,6 +55,21 @@ Image displayed(const std::filesystem::path& path) {
         [&](VipsImage** out) { return vips_extract_band(upright.get(), out, 0, "n", 3, nullptr); });
 }
 
+// The mean of the absolute differences of the samples; -1 when it cannot be had.
+double meanDifference(VipsImage* a, VipsImage* b) {
+    const Image difference =
+        made([&](VipsImage** out) { return vips_subtract(a, b, out, nullptr); });
+    const Image absolute = difference == nullptr ? nullptr : made([&](VipsImage** out) {
+        return vips_abs(difference.get(), out, nullptr);
+    });
+    double mean = -1;
+    if (!absolute || vips_avg(absolute.get(), &mean, nullptr) != 0) {
+        vips_error_clear();
+        return -1;
+    }
+    return mean;
+}
+
 // The mean difference of the samples of the copy as it displays from those of the source
 // as it displays, scaled to the copy's size; -1 when either cannot be read.
 double differenceAsDisplayed(const std::filesystem::path& source,
@@ -68,17 +86,7 @@ double differenceAsDisplayed(const std::filesystem::path& source,
     if (!scaled || scaled->Xsize != b->Xsize || scaled->Ysize != b->Ysize) {
         return -1;
     }
-    const Image difference =
-        made([&](VipsImage** out) { return vips_subtract(scaled.get(), b.get(), out, nullptr); });
-    const Image absolute = difference == nullptr ? nullptr : made([&](VipsImage** out) {
-        return vips_abs(difference.get(), out, nullptr);
-    });
-    double mean = -1;
-    if (!absolute || vips_avg(absolute.get(), &mean, nullptr) != 0) {
-        vips_error_clear();
-        return -1;
-    }
-    return mean;
+    return meanDifference(scaled.get(), b.get());
 }
 
 struct OrientedCase {
@@ -240,5 +248,185 @@ TEST(CopyGeometry, EnlargementsKeepADotInPlaceOnBothAxes) {
         if (c.height > 12) {
             EXPECT_NEAR(centre.y, 5.5 * c.height / 12 - 0.5, 0.05);
         }
+    }
+}
+
+namespace {
+
+using Korin::CopyOptions;
+
+CopyOptions optionsOf(CopyOptions::Box box, bool shrinkOnly = false, int quality = 90) {
+    CopyOptions options;
+    options.box = box;
+    options.shrinkOnly = shrinkOnly;
+    options.quality = quality;
+    return options;
+}
+
+struct ControlCase {
+    CopyOptions::Box box;
+    bool shrinkOnly;
+    const wchar_t* parameter;
+    int width, height; // of the copy; the source displays at 40x30
+};
+
+const ControlCase kControlCases[] = {
+    {CopyOptions::Box::Fit, false, L"20,20", 20, 15},
+    {CopyOptions::Box::Fit, false, L"100,60", 80, 60},
+    {CopyOptions::Box::Fit, true, L"100,60", 40, 30},
+    {CopyOptions::Box::Fit, true, L"20,100", 20, 15},
+    {CopyOptions::Box::Fill, false, L"20,20", 20, 20},
+    {CopyOptions::Box::Fill, false, L"100,10", 100, 10},
+    {CopyOptions::Box::Fill, true, L"20,20", 20, 20},
+    // A source that does not cover the box is copied whole at its own size.
+    {CopyOptions::Box::Fill, true, L"41,10", 40, 30},
+    {CopyOptions::Box::Fill, true, L"10,31", 40, 30},
+    {CopyOptions::Box::None, true, L"100,10", 40, 10},
+    {CopyOptions::Box::None, true, L"10,100", 10, 30},
+    {CopyOptions::Box::None, true, L"20,20", 20, 20},
+    {CopyOptions::Box::None, true, L"80,*", 40, 30},
+    {CopyOptions::Box::None, true, L"*,29", 38, 29},
+    {CopyOptions::Box::None, true, L"101%", 40, 30},
+    {CopyOptions::Box::None, true, L"50%", 20, 15},
+    {CopyOptions::Box::None, false, L"100,10", 100, 10},
+};
+
+// The source as it displays, scaled to cover width x height and cut to it about the centre.
+Image filled(const std::filesystem::path& source, int width, int height) {
+    const Image shown = displayed(source);
+    if (!shown) {
+        return nullptr;
+    }
+    const double scale = std::max(static_cast<double>(width) / shown->Xsize,
+                                  static_cast<double>(height) / shown->Ysize);
+    const Image covering =
+        made([&](VipsImage** out) { return vips_resize(shown.get(), out, scale, nullptr); });
+    if (!covering || covering->Xsize < width || covering->Ysize < height) {
+        return nullptr;
+    }
+    return made([&](VipsImage** out) {
+        return vips_extract_area(covering.get(), out, (covering->Xsize - width) / 2,
+                                 (covering->Ysize - height) / 2, width, height, nullptr);
+    });
+}
+
+} // namespace
+
+TEST(CopyGeometry, FitFillAndShrinkOnlyGiveTheCopysSize) {
+    TemporaryTree tree;
+    const auto source = tree.root() / "s.png";
+    writeTestImage(source, 40, 30);
+    int index = 0;
+    for (const ControlCase& c : kControlCases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.box) << " " << c.shrinkOnly << " "
+                                        << TextCodec::encodeUtf8(c.parameter));
+        ImageResizer resizer;
+        resizer.setCopyOptions(optionsOf(c.box, c.shrinkOnly));
+        const auto copy = tree.root() / (std::to_string(index++) + "-control.png");
+        ConsoleCapture capture;
+        ASSERT_TRUE(resizer.resizeFile(wide(source).c_str(), wide(copy).c_str(), c.parameter));
+        const std::string printed = capture.take();
+        EXPECT_NE(printed.find("ResizedImageSize: width=" + std::to_string(c.width) +
+                               " height=" + std::to_string(c.height) + "  "),
+                  std::string::npos)
+            << printed;
+        const ImageInfo info = readImageInfo(copy);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+    }
+}
+
+// A cut taken in the wrong frame, or off the centre, leaves a difference of 20 or more.
+TEST(CopyGeometry, AFillIsCutAboutTheCentreOfThePictureAsItDisplays) {
+    TemporaryTree tree;
+    ImageResizer resizer;
+    resizer.setCopyOptions(optionsOf(CopyOptions::Box::Fill));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const auto source = tree.root() / (std::to_string(orientation) + "-oriented.jpg");
+        // 60x20 stored: a long strip, so that the cut keeps a third of it.
+        writeTestImage(source, 60, 20, false, orientation);
+        for (const char* ending : {"jpg", "png"}) {
+            for (const wchar_t* parameter : {L"12,12", L"30,9"}) {
+                const std::string name = source.filename().string() + "." + ending;
+                SCOPED_TRACE(name + " " + TextCodec::encodeUtf8(parameter));
+                const auto copy = tree.root() / name;
+                ConsoleCapture capture;
+                ASSERT_TRUE(
+                    resizer.resizeFile(wide(source).c_str(), wide(copy).c_str(), parameter));
+                const Image shown = displayed(copy);
+                ASSERT_TRUE(shown);
+                const Image expected = filled(source, shown->Xsize, shown->Ysize);
+                ASSERT_TRUE(expected);
+                EXPECT_EQ(shown->Xsize, parameter[0] == L'1' ? 12 : 30);
+                EXPECT_EQ(shown->Ysize, parameter[0] == L'1' ? 12 : 9);
+                const double difference = meanDifference(shown.get(), expected.get());
+                EXPECT_GE(difference, 0);
+                EXPECT_LT(difference, 6);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The quality ImageMagick estimates from a JPEG's quantisation tables, or -1.
+int estimatedQuality(const std::filesystem::path& path) {
+    FILE* pipe = popen(("identify -format %Q '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    int quality = -1;
+    if (std::fscanf(pipe, "%d", &quality) != 1) {
+        quality = -1;
+    }
+    pclose(pipe);
+    return quality;
+}
+
+} // namespace
+
+// The JPEG copied at its decoder's own scale (50%), the pipeline's JPEG (37,*) and a PNG
+// source's JPEG copy all take the quality; a PNG copy ignores it.
+TEST(CopyGeometry, TheQualityReachesEveryJpegCopy) {
+    TemporaryTree tree;
+    const auto jpeg = tree.root() / "s.jpg";
+    const auto png = tree.root() / "s.png";
+    writeTestImage(jpeg, 40, 30);
+    writeTestImage(png, 40, 30);
+    struct Case {
+        std::filesystem::path source;
+        const wchar_t* parameter;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {jpeg, L"50%", "jpg"}, {jpeg, L"37,*", "jpg"}, {png, L"50%", "jpg"}, {jpeg, L"50%", "png"}};
+    const bool magick = std::system("identify -version >/dev/null 2>&1") == 0;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + " " + TextCodec::encodeUtf8(c.parameter) + " " +
+                     c.ending);
+        std::string bytes[3];
+        const int qualities[3] = {90, 40, 90};
+        for (int i = 0; i < 3; ++i) {
+            ImageResizer resizer;
+            resizer.setCopyOptions(optionsOf(CopyOptions::Box::None, false, qualities[i]));
+            const auto copy = tree.root() / (std::to_string(index++) + "-quality." + c.ending);
+            ConsoleCapture capture;
+            ASSERT_TRUE(
+                resizer.resizeFile(wide(c.source).c_str(), wide(copy).c_str(), c.parameter));
+            bytes[i] = readFile(copy);
+            if (magick && std::string(c.ending) == "jpg") {
+                EXPECT_EQ(estimatedQuality(copy), qualities[i]);
+            }
+        }
+        EXPECT_EQ(bytes[0], bytes[2]);
+        if (std::string(c.ending) == "jpg") {
+            EXPECT_LT(bytes[1].size(), bytes[0].size());
+        } else {
+            EXPECT_EQ(bytes[1], bytes[0]);
+        }
+    }
+    if (!magick) {
+        GTEST_SKIP() << "ImageMagick's identify is not installed: the quality was not estimated";
     }
 }
