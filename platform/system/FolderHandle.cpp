@@ -136,7 +136,9 @@ bool FolderHandle::liesIn(const FolderIdentity& root) const {
         below = current.identity();
         current = FolderHandle(::openat(current.fd, "..", kFolderFlags));
     }
-    return false;
+    // A parent that cannot be opened (no descriptor left, no search permission) leaves the
+    // question open: the answer under which nothing is written nor walked into is given.
+    return !current.isOpen();
 }
 
 void raiseOpenFileLimit() {

@@ -50,7 +50,7 @@ public:
     Outcome openOrCreateSubfolder(const WCHAR* name, FolderHandle& subfolder) const;
 
     // True when root is this folder or a folder above it, found by walking up the real
-    // parents.
+    // parents, and when a parent on the way cannot be opened.
     bool liesIn(const FolderIdentity& root) const;
 
     bool isOpen() const { return fd >= 0; }

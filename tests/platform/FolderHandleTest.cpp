@@ -2,9 +2,12 @@
 #include "TemporaryTree.h"
 #include "TextCodec.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -65,4 +68,30 @@ TEST(FolderHandle, AFolderLiesInItselfAndInEveryFolderAboveIt) {
     EXPECT_FALSE(c.liesIn(other.identity()));
     EXPECT_FALSE(a.liesIn(c.identity()));
     EXPECT_FALSE(FolderHandle().liesIn(a.identity()));
+}
+
+// Without a descriptor left for a parent, a folder cannot be shown to lie outside a root, so
+// the guards that ask treat it as inside: no copy is written there and no walk goes in.
+TEST(FolderHandle, AFolderWhoseParentCannotBeOpenedLiesInEveryRoot) {
+    TemporaryTree tree;
+    tree.makeFolder("a/b");
+    tree.makeFolder("other");
+    const FolderHandle b = openFolder(tree.root() / "a" / "b");
+    const FolderHandle other = openFolder(tree.root() / "other");
+    ASSERT_FALSE(b.liesIn(other.identity()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) {
+            _exit(2);
+        }
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        _exit(b.liesIn(other.identity()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
