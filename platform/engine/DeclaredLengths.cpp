@@ -1,24 +1,12 @@
 #include "DeclaredLengths.h"
 
+#include "PngLayout.h"
+
 #include <cstdint>
 #include <string_view>
 
 namespace Gdiplus {
 namespace {
-
-constexpr std::uint64_t kPngSignatureBytes = 8;
-// A PNG chunk's length, type and CRC.
-constexpr std::uint64_t kPngChunkFrame = 12;
-// The largest length a PNG chunk may declare.
-constexpr std::uint64_t kPngMaxLength = 0x7FFFFFFF;
-
-std::uint32_t bigEndian(const unsigned char* p, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = value << 8 | p[i];
-    }
-    return value;
-}
 
 std::string tooLong(const std::string& what, std::uint64_t declared, std::uint64_t left) {
     return "its " + what + " declares " + std::to_string(declared) +
@@ -26,36 +14,30 @@ std::string tooLong(const std::string& what, std::uint64_t declared, std::uint64
 }
 
 std::string chunkName(const unsigned char* type) {
-    std::string name;
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char c = type[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-            return "chunk";
-        }
-        name += static_cast<char>(c);
-    }
-    return name + " chunk";
+    return PngLayout::isChunkType(type)
+               ? std::string(reinterpret_cast<const char*>(type), 4) + " chunk"
+               : "chunk";
 }
 
 // Up to IEND, or the end of the file where the last chunk ends with it; what follows
 // IEND and a file that stops between chunks are left to the decoder's own verdict.
 std::string pngDamage(const ReadableFile& file) {
     const std::uint64_t size = file.size();
-    std::uint64_t at = kPngSignatureBytes;
+    std::uint64_t at = PngLayout::kSignatureBytes;
     unsigned char head[8];
     while (at + sizeof head <= size) {
         if (file.readAt(head, sizeof head, at) != static_cast<std::int64_t>(sizeof head)) {
             return {};
         }
-        const std::uint64_t length = bigEndian(head, 4);
+        const std::uint64_t length = PngLayout::big32(head);
         // A missing CRC is left to the decoder: it declares no length.
-        if (length > kPngMaxLength || at + sizeof head + length > size) {
+        if (length > PngLayout::kMaxChunkLength || at + sizeof head + length > size) {
             return tooLong(chunkName(head + 4), length, size - at - sizeof head);
         }
         if (std::string_view(reinterpret_cast<const char*>(head + 4), 4) == "IEND") {
             return {};
         }
-        at += kPngChunkFrame + length;
+        at += PngLayout::kChunkFrameBytes + length;
     }
     return {};
 }
@@ -108,7 +90,7 @@ std::string jpegDamage(const ReadableFile& file) {
         if (got < 4) {
             return {};
         }
-        const std::uint64_t length = bigEndian(head + 2, 2);
+        const std::uint64_t length = static_cast<std::uint64_t>(head[2]) << 8 | head[3];
         if (at + 2 + length > size) {
             return tooLong(markerName(marker), length, size - at - 2);
         }

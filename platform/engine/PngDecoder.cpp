@@ -1,5 +1,7 @@
 #include "PngDecoder.h"
 
+#include "PngLayout.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,7 @@ namespace Gdiplus {
 namespace {
 
 constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+using PngLayout::kMaxChunkLength;
 // Chunks before the picture data larger than this, or more of them, go to libvips.
 constexpr std::uint32_t kMaxMetadataChunk = 16 << 20;
 constexpr int kMaxMetadataChunks = 1000;
@@ -23,24 +25,12 @@ constexpr std::uint32_t kDefaultPixelsPerMetre = 2834;
 // The rows libvips' sequential PNG loader reads at a time.
 constexpr int kStripHeight = 16;
 
-std::uint32_t bigEndian(const unsigned char* in) {
-    return static_cast<std::uint32_t>(in[0]) << 24 | static_cast<std::uint32_t>(in[1]) << 16 |
-           static_cast<std::uint32_t>(in[2]) << 8 | in[3];
-}
-
-bool isLetters(const unsigned char* type) {
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char c = type[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-            return false;
-        }
-    }
-    return true;
-}
+using PngLayout::big32;
+using PngLayout::isChunkType;
 
 bool crcMatches(const unsigned char* typeAndData, std::size_t dataLength,
                 const unsigned char* crc) {
-    return libdeflate_crc32(0, typeAndData, dataLength + 4) == bigEndian(crc);
+    return libdeflate_crc32(0, typeAndData, dataLength + 4) == big32(crc);
 }
 
 // All of count bytes, or false.
@@ -93,13 +83,13 @@ void onClose(VipsImage*, gpointer decode) {
 bool readHeader(Decode& decode) {
     unsigned char head[8 + 8 + 13 + 4];
     if (vips_source_rewind(decode.source) != 0 || !readFully(decode.source, head, sizeof head) ||
-        std::memcmp(head, kSignature, sizeof kSignature) != 0 || bigEndian(head + 8) != 13 ||
+        std::memcmp(head, kSignature, sizeof kSignature) != 0 || big32(head + 8) != 13 ||
         std::memcmp(head + 12, "IHDR", 4) != 0 || !crcMatches(head + 12, 13, head + 29)) {
         return false;
     }
     const unsigned char* ihdr = head + 16;
-    const std::uint32_t width = bigEndian(ihdr);
-    const std::uint32_t height = bigEndian(ihdr + 4);
+    const std::uint32_t width = big32(ihdr);
+    const std::uint32_t height = big32(ihdr + 4);
     const unsigned depth = ihdr[8];
     const unsigned colourType = ihdr[9];
     // Compression, filter method and interlacing.
@@ -148,9 +138,9 @@ bool readMetadata(Decode& decode, double& xres, double& yres) {
         if (!readFully(decode.source, head, sizeof head)) {
             return false;
         }
-        const std::uint32_t length = bigEndian(head);
+        const std::uint32_t length = big32(head);
         const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-        if (length > kMaxChunkLength || !isLetters(head + 4)) {
+        if (length > kMaxChunkLength || !isChunkType(head + 4)) {
             return false;
         }
         if (type == "IDAT") {
@@ -175,8 +165,8 @@ bool readMetadata(Decode& decode, double& xres, double& yres) {
                 return false;
             }
             seenPhys = true;
-            xPixels = bigEndian(data);
-            yPixels = bigEndian(data + 4);
+            xPixels = big32(data);
+            yPixels = big32(data + 4);
             inMetres = data[8] == 1;
         }
         if (!isHarmless(type)) {
@@ -210,7 +200,7 @@ bool findPictureData(Decode& decode) {
         if (std::memcmp(head + 4, "IDAT", 4) != 0) {
             break;
         }
-        const std::uint32_t length = bigEndian(head);
+        const std::uint32_t length = big32(head);
         if (length > kMaxChunkLength) {
             return false;
         }
@@ -234,7 +224,7 @@ bool inflatePicture(Decode& decode) {
     // The chunks' data moved together to the front, after their CRCs are checked.
     std::size_t compressed = 0;
     for (std::size_t at = 0; at < spanBytes;) {
-        const std::uint32_t length = bigEndian(span.get() + at);
+        const std::uint32_t length = big32(span.get() + at);
         if (at + 12 + length > spanBytes ||
             !crcMatches(span.get() + at + 4, length, span.get() + at + 8 + length)) {
             return false;

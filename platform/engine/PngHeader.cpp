@@ -1,5 +1,7 @@
 #include "PngHeader.h"
 
+#include "PngLayout.h"
+
 #include <cstdint>
 #include <cstring>
 #include <libdeflate.h>
@@ -8,10 +10,12 @@
 namespace Gdiplus {
 namespace {
 
-constexpr std::size_t kSignatureBytes = 8;
-constexpr std::size_t kChunkFrameBytes = 12; // length, type, CRC
+using PngLayout::big32;
+using PngLayout::kChunkFrameBytes;
+using PngLayout::kMaxChunkLength;
+using PngLayout::kSignatureBytes;
+
 constexpr std::uint32_t kIhdrBytes = 13;
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
 // The image data chunk length libpng accepts whatever the picture's size.
 constexpr std::uint32_t kMaxIdatLength = 50U << 20;
 // libvips' bound on a side (VIPS_MAX_COORD), which it sets as libpng's limit.
@@ -20,15 +24,6 @@ constexpr std::uint32_t kMaxSide = 10000000;
 // takes one longer read; beyond that, libvips reads the header.
 constexpr std::size_t kFirstReadBytes = 4096;
 constexpr std::size_t kLongestReadBytes = 256 * 1024;
-
-std::uint32_t big32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-bool isLetter(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 bool validIhdr(const unsigned char* data) {
     const std::uint32_t width = big32(data);
@@ -67,8 +62,7 @@ Walk walkChunks(const unsigned char* bytes, std::size_t size, HeaderSize& header
         }
         const std::uint32_t length = big32(bytes + at);
         const unsigned char* type = bytes + at + 4;
-        if (length > kMaxChunkLength || !isLetter(type[0]) || !isLetter(type[1]) ||
-            !isLetter(type[2]) || !isLetter(type[3])) {
+        if (length > kMaxChunkLength || !PngLayout::isChunkType(type)) {
             return Walk::Unsure;
         }
         if (std::memcmp(type, "IDAT", 4) == 0) {

@@ -25,10 +25,6 @@ VipsBitmap* VipsBitmap::created(int width, int height) {
     return new (std::nothrow) VipsBitmap(width, height, false);
 }
 
-void VipsBitmap::drawFrom(const VipsBitmap& other) {
-    drawFrom(other, 0, 0, bitmapWidth, bitmapHeight);
-}
-
 void VipsBitmap::drawFrom(const VipsBitmap& other, int left, int top, int width, int height) {
     if (&other != this) {
         content = other.content;

@@ -28,10 +28,9 @@ public:
     int height() const { return bitmapHeight; }
     bool isNew() const { return !fromFile; }
 
-    // Replaces this bitmap's picture with the whole of the other's, scaled to this size.
-    void drawFrom(const VipsBitmap& other);
-    // The same scaled to width x height, of which this bitmap holds the part from left, top
-    // (in the frame the bitmap displays in); the scaled picture covers this bitmap.
+    // Replaces this bitmap's picture with the other's scaled to width x height, of which this
+    // bitmap holds the part from left, top (in the frame the bitmap displays in); the scaled
+    // picture covers this bitmap.
     void drawFrom(const VipsBitmap& other, int left, int top, int width, int height);
 
     // The pixels as a pipeline that decodes when it is saved: as stored, or turned upright
