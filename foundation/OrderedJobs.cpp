@@ -119,8 +119,7 @@ void OrderedJobs::flushReady() {
     }
     while (!output.empty() && output.front()->done) {
         const Segment& segment = *output.front();
-        Console::writeStandardOutput(segment.text);
-        Console::writeStandardError(segment.errors);
+        write(segment);
         if (segment.isJob) {
             --inFlight;
             if (segment.written) {
@@ -129,6 +128,11 @@ void OrderedJobs::flushReady() {
         }
         output.pop_front();
     }
+}
+
+void OrderedJobs::write(const Segment& segment) {
+    Console::writeStandardOutput(segment.text);
+    Console::writeStandardError(segment.errors);
 }
 
 void OrderedJobs::appendWalkText() {
@@ -240,7 +244,7 @@ int OrderedJobs::abandon() {
     const std::lock_guard lock(mutex);
     for (const std::shared_ptr<Segment>& segment : output) {
         if (segment->done) {
-            Console::writeStandardOutput(segment->text);
+            write(*segment);
         }
     }
     output.clear();

@@ -111,6 +111,8 @@ private:
     // Writes every finished segment at the front of the output queue. Called with the
     // lock held.
     void flushReady();
+    // A finished segment's standard output, then its standard error.
+    static void write(const Segment& segment);
     void appendWalkText();
 
     unsigned workerCount;

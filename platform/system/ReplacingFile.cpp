@@ -32,16 +32,6 @@ int linkInto(int fd, int folderFd, const std::string& name) {
     return errno;
 }
 
-// True when name in the folder is still the file behind fd: a cleanup may have removed it
-// between its creation and its lock.
-bool isNamed(int folderFd, const std::string& name, int fd) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 &&
-           ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 void closeIfOpen(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -120,14 +110,10 @@ int ReplacingFile::createIn(const FolderHandle& folder, const std::string& name)
     folderFd = folder.descriptor();
     destinationName = name;
     if (!namedTemporariesOnly) {
-        // Locked before it has any name, so no cleanup ever finds it unlocked.
+        // Locked only if it is given a temporary name (commit), and before that.
         fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode);
         if (fd >= 0) {
-            const int error = lock();
-            if (error != 0) {
-                discard();
-            }
-            return error;
+            return 0;
         }
         if (!noUnnamedFiles(errno)) {
             return errno;
@@ -150,7 +136,8 @@ int ReplacingFile::createNamed() {
             continue;
         }
         int error = lock();
-        if (error == 0 && !isNamed(folderFd, candidate, fd)) {
+        // A cleanup may have removed the name between its creation and its lock.
+        if (error == 0 && !NamesFile(folderFd, candidate.c_str(), fd)) {
             error = EAGAIN;
         }
         if (error == 0) {
@@ -179,6 +166,8 @@ int ReplacingFile::commit() {
             return error;
         }
         // The destination exists: name the file beside it, then swap it in with a rename.
+        // No other process can hold a lock on a file that has no name yet.
+        lock();
         for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
             const std::string candidate = NewTemporaryName(copyMarks.temporaryTag);
             error = linkInto(fd, folderFd, candidate);

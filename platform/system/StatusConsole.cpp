@@ -1,6 +1,7 @@
 #include "StatusConsole.h"
 
-#include "RetryOnInterrupt.h"
+#include "DescriptorIo.h"
+#include "Terminal.h"
 
 #include <atomic>
 #include <mutex>
@@ -16,15 +17,9 @@ std::atomic<bool> overOutput{false};
 // Asked once, at the first status line.
 int outputIsTerminal = -1;
 
+// A failed write is dropped: there is nowhere left to report it.
 void writeAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written =
-            retryOnInterrupt([&] { return ::write(STDERR_FILENO, bytes.data(), bytes.size()); });
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    (void)::writeAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
 // Blanks over the status line shown, so that what follows starts at its first column on
@@ -56,7 +51,7 @@ void StatusConsole::showStatus(std::string_view text) {
     }
     shown = text;
     if (outputIsTerminal < 0) {
-        outputIsTerminal = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
+        outputIsTerminal = Terminal::standardOutputIsTerminal() ? 1 : 0;
     }
     overOutput = !shown.empty() && outputIsTerminal == 1;
     writeAll(bytes);

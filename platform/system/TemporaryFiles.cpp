@@ -62,10 +62,6 @@ int setLock(int fd, short type) {
     return errno == EACCES ? EAGAIN : errno;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // A shared lock is enough to tell that no writer holds the file, and needs only a
 // descriptor open for reading. The name is checked to still be the file locked, so that
 // a file renamed away meanwhile is not touched.
@@ -75,9 +71,8 @@ void removeIfUnlocked(int folderFd, const char* name) {
         return;
     }
     struct stat opened {};
-    struct stat named {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && setLock(fd, F_RDLCK) == 0 &&
-        ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named)) {
+        NamesFile(folderFd, name, fd)) {
         ::unlinkat(folderFd, name, 0);
     }
     ::close(fd);
@@ -93,6 +88,14 @@ std::string NewTemporaryName(const std::string& tag) {
 
 int LockTemporary(int fd) {
     return setLock(fd, F_WRLCK);
+}
+
+bool NamesFile(int folderFd, const char* name, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 &&
+           ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 void RemoveLeftoverTemporaries(const FolderHandle& folder, const std::string& tag) {

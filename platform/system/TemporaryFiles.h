@@ -19,6 +19,9 @@ std::string NewTemporaryName(const std::string& tag);
 // that keeps no locks.
 int LockTemporary(int fd);
 
+// True when name in the folder (not followed if a link) is still the file behind fd.
+bool NamesFile(int folderFd, const char* name, int fd);
+
 // Removes from folder every file named in the tag's form whose lock it can take, and
 // nothing else: a temporary that a live run holds stays.
 void RemoveLeftoverTemporaries(const FolderHandle& folder, const std::string& tag);
