@@ -14,8 +14,6 @@
 #include "Terminal.h"
 #include "TextCodec.h"
 
-#include <cstdio>
-
 namespace Korin {
 namespace {
 
@@ -50,8 +48,7 @@ bool showsProgress(const ProgramOptions& options) {
 // The option error goes to standard error with the bytes of the option as typed; the usage
 // follows on standard output, as for a wrong argument count.
 void printUsageError(const std::wstring& error) {
-    const std::string line = "TavroImageResizer: " + TextCodec::encodeUtf8(error) + "\n";
-    std::fputs(line.c_str(), stderr);
+    FailureReport::run(TextCodec::encodeUtf8(error));
     printUsage();
 }
 

@@ -245,11 +245,9 @@ std::string FileWorkers::lostReason(WorkerProcesses::Outcome outcome,
                : kLostReason;
 }
 
-WorkerProcesses::Outcome FileWorkers::reportLostWork(const wchar_t* source,
-                                                     WorkerProcesses::Outcome outcome,
-                                                     FileTimeLimit::Duration limit) {
+void FileWorkers::reportLostWork(const wchar_t* source, WorkerProcesses::Outcome outcome,
+                                 FileTimeLimit::Duration limit) {
     FailureReport::file(source, lostReason(outcome, limit));
-    return outcome;
 }
 
 std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {

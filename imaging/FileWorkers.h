@@ -72,9 +72,8 @@ private:
     // Why a file whose work was lost or given up failed.
     static std::string lostReason(WorkerProcesses::Outcome outcome, FileTimeLimit::Duration limit);
     // The one line on standard error for a file whose work was lost or given up.
-    static WorkerProcesses::Outcome reportLostWork(const wchar_t* source,
-                                                   WorkerProcesses::Outcome outcome,
-                                                   FileTimeLimit::Duration limit);
+    static void reportLostWork(const wchar_t* source, WorkerProcesses::Outcome outcome,
+                               FileTimeLimit::Duration limit);
     void passedLimitHere(const wchar_t* source, FileTimeLimit::Duration limit) const;
 
     ImageResizer& resizer;

@@ -49,6 +49,11 @@ std::optional<INT> boxSide(std::wstring_view digits) {
     return static_cast<INT>(value);
 }
 
+// The percentages a resize takes.
+bool percentageInRange(int percentage) {
+    return percentage > 0 && percentage <= 1000;
+}
+
 // The engine's reason for the calling thread's last failure, or fallback when it gave none.
 std::string takeReason(const char* fallback) {
     std::string reason = Gdiplus::GdipTakeFailureReason();
@@ -75,7 +80,7 @@ std::optional<ScaledSize> ImageResizer::boxOf(const wchar_t* resizeParam) {
 }
 
 ImageResizer::SizeRule ImageResizer::percentageRule(int percentage) const {
-    if (percentage <= 0 || percentage > 1000) {
+    if (!percentageInRange(percentage)) {
         throw Exception(0, "Exception: Percentage is invalid. It's 1<percentage <=1000. ");
     }
     return [percentage, shrinkOnly = copy.shrinkOnly](UINT width, UINT height) {
@@ -126,8 +131,7 @@ std::string ImageResizer::parameterFault(const wchar_t* resizeParam) {
     const std::string typed = TextCodec::encodeForLocale(resizeParam);
     if (parameter.contains(L"%")) {
         if (parameter.split(L'%', left, right) == 1) {
-            const int percentage = _wtoi(textOf(left));
-            if (percentage > 0 && percentage <= 1000) {
+            if (percentageInRange(_wtoi(textOf(left)))) {
                 return {};
             }
             return "the percentage of the resize parameter '" + typed +
@@ -174,7 +178,7 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
 
     const std::unique_ptr<Gdiplus::Bitmap> sourceImage(Gdiplus::Bitmap::FromFile(source, TRUE));
     if (sourceImage == nullptr || sourceImage->GetLastStatus() != Gdiplus::Ok) {
-        FailureReport::file(source, takeReason("cannot be read"));
+        FailureReport::file(source, takeFailureReason());
         return false;
     }
     const UINT sourceWidth = sourceImage->GetWidth();

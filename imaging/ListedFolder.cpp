@@ -48,15 +48,11 @@ bool ListedFolder::next(WIN32_FIND_DATAW& data) {
         errno = 0;
         const bool found = finder.getFirst(folder, data);
         if (!found && (errno == EMFILE || errno == ENFILE)) {
-            reportReason(pathOf(L"", false).getContents(), errno);
+            FailureReport::file(pathOf(L"", false).getContents(), std::strerror(errno));
         }
         return found;
     }
     return finder.getNext(data);
-}
-
-void ListedFolder::reportReason(const wchar_t* path, int error) {
-    FailureReport::file(path, std::strerror(error));
 }
 
 FolderHandle ListedFolder::openDirectory(const wchar_t* directory) {

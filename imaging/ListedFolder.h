@@ -33,8 +33,6 @@ public:
     // separator) exists.
     static void requireFound(const wchar_t* folder);
     static bool isDotEntry(const wchar_t* name);
-    // Writes "TavroImageResizer: path: reason" to standard error.
-    static void reportReason(const wchar_t* path, int error);
     static bool isFolder(const WIN32_FIND_DATAW& data);
 
 private:

@@ -10,6 +10,7 @@
 #include "TextCodec.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
@@ -20,7 +21,7 @@ namespace {
 // files, which the report alone would not tell).
 [[noreturn]] void failedToCreate(const wchar_t* saveFolder, int error = 0) {
     if (error != 0) {
-        ListedFolder::reportReason(saveFolder, error);
+        FailureReport::file(saveFolder, std::strerror(error));
     }
     throw Exception(0, L"Exception: Failed to create a saveFolder: %ls", saveFolder);
 }
