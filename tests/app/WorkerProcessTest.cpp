@@ -523,10 +523,11 @@ TEST(WorkerProcess, TheJobCountBoundsTheWorkers) {
         run.arguments.insert(run.arguments.begin() + 3, {"--jobs", jobs});
         std::size_t most = 0;
         std::size_t children = 0;
-        // Only while copies are still to be made: a sanitized program's leak check at its
-        // exit runs in a child of its own.
+        // Only while two or more copies are still to be made: a sanitized program's leak
+        // check at its exit runs in a child of its own, and the last copy may land between
+        // the count and the look at the children.
         run.whileRunning = [&](int pid) {
-            if (copiesIn(tree.root() / "save") < static_cast<std::size_t>(kImages)) {
+            if (copiesIn(tree.root() / "save") + 1 < static_cast<std::size_t>(kImages)) {
                 most = std::max(most, workersOf(pid).size());
                 children = std::max(children, childrenOf(pid).size());
             }
