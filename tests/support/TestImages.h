@@ -7,7 +7,7 @@
 #include <string>
 
 struct ImageInfo {
-    std::string format; // "BMP", "PNG", "GIF", "JPEG", "TIFF", or "" for anything else
+    std::string format; // "BMP", "PNG", "GIF", "JPEG", "TIFF", "WEBP", "AVIF", "JXL" or ""
     int width = 0;
     int height = 0;
     int bands = 0;
