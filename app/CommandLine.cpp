@@ -116,6 +116,17 @@ const CommandLine::Option kProgramOptions[] = {
      }},
     {L"--quality", nullptr, L"Q", L"Write JPEG copies at quality Q, 1 to 100 (default 90)",
      [](ProgramOptions& o, const wchar_t* value) { return setQuality(o, value); }},
+    {L"--keep-metadata", nullptr, nullptr,
+     L"Keep the source's EXIF, XMP and IPTC, without its location",
+     [](ProgramOptions& o, const wchar_t*) {
+         o.copy.keepMetadata = true;
+         return std::wstring();
+     }},
+    {L"--keep-location", nullptr, nullptr, L"With --keep-metadata, keep the location too",
+     [](ProgramOptions& o, const wchar_t*) {
+         o.copy.keepLocation = true;
+         return std::wstring();
+     }},
     {L"--jobs", nullptr, L"N", L"Work on at most N files at once (default: one per core)",
      [](ProgramOptions& o, const wchar_t* value) { return setJobs(o, value); }},
 };

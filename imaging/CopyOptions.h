@@ -1,6 +1,7 @@
 // What the options that change a copy ask for: the resize parameter's W,H as a box to fit
-// in or to fill, never larger than the source, and the JPEG quality. The default asks for
-// nothing: copies are made as the resize parameter alone says.
+// in or to fill, never larger than the source, the JPEG quality, and the source's metadata
+// kept, with or without its location. The default asks for nothing: copies are made as the
+// resize parameter alone says.
 #pragma once
 
 #include <string>
@@ -20,9 +21,17 @@ struct CopyOptions {
     bool shrinkOnly = false;
     // JPEG copies' quality, 1 to 100.
     int quality = kDefaultQuality;
+    // The source's EXIF, XMP and IPTC kept where the copy's format carries them; its
+    // location only with keepLocation, which needs keepMetadata.
+    bool keepMetadata = false;
+    bool keepLocation = false;
 
-    bool isDefault() const { return box == Box::None && !shrinkOnly && quality == kDefaultQuality; }
-    // "fit,shrink-only,quality=82": the options a copy's record keeps; empty for the default.
+    bool isDefault() const {
+        return box == Box::None && !shrinkOnly && quality == kDefaultQuality && !keepMetadata &&
+               !keepLocation;
+    }
+    // "fit,shrink-only,quality=82,keep-metadata": the options a copy's record keeps; empty
+    // for the default.
     std::string recordText() const {
         std::string text = box == Box::Fit ? "fit" : box == Box::Fill ? "fill" : "";
         if (shrinkOnly) {
@@ -30,6 +39,12 @@ struct CopyOptions {
         }
         if (quality != kDefaultQuality) {
             text.append(text.empty() ? "" : ",").append("quality=" + std::to_string(quality));
+        }
+        if (keepMetadata) {
+            text.append(text.empty() ? "" : ",").append("keep-metadata");
+        }
+        if (keepLocation) {
+            text.append(text.empty() ? "" : ",").append("keep-location");
         }
         return text;
     }

@@ -3,7 +3,8 @@
 // filtered rows are compressed whole with libdeflate at level 6 (libvips' encoder
 // compresses only through zlib, which is slower at that level). It holds the filtered
 // picture in memory, so it accepts pictures up to a bound only; larger ones go to libvips'
-// streaming encoder. Owns its buffers; throws only std::bad_alloc.
+// streaming encoder. The image's EXIF and XMP fields, where it has them, go into eXIf and
+// iTXt chunks. Owns its buffers; throws only std::bad_alloc.
 #pragma once
 
 #include <cstddef>

@@ -96,14 +96,18 @@ Status toThreeBands(GObjectRef<VipsImage>& image) {
 } // namespace
 
 Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
-                         GObjectRef<VipsImage>& image) {
-    // The built-in PNG encoder writes no metadata, so its pixels need no copy without it.
-    if (format == EncoderFormat::Png && PngEncoder::accepts(pixels)) {
+                         GObjectRef<VipsImage>& image, const CopyMetadata* kept) {
+    // The built-in PNG encoder writes no metadata but what is kept, so its pixels need no
+    // copy without it.
+    if (format == EncoderFormat::Png && kept == nullptr && PngEncoder::accepts(pixels)) {
         g_object_ref(pixels);
         image = GObjectRef<VipsImage>(pixels);
         return Ok;
     }
     Status status = withoutMetadata(pixels, orientation, image);
+    if (status == Ok && kept != nullptr) {
+        kept->setFields(image.get(), format);
+    }
     if (status == Ok && (format == EncoderFormat::Jpeg || format == EncoderFormat::Bmp)) {
         status = flattenOntoWhite(image);
     }
@@ -212,9 +216,9 @@ Status writeThrough(const Create& create, const EncodeTo& encodeTo) {
 // The pixels are prepared before the file is created, so a failed step leaves nothing.
 template <typename Create>
 Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, int quality,
-                   const Create& create) {
+                   const CopyMetadata* kept, const Create& create) {
     GObjectRef<VipsImage> image;
-    const Status status = prepareForEncoder(pixels, orientation, format, image);
+    const Status status = prepareForEncoder(pixels, orientation, format, image, kept);
     if (status != Ok) {
         return status;
     }
@@ -235,15 +239,15 @@ template <typename Create> Status saveCopyThrough(JpegCopy& copy, const Create& 
 } // namespace
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const std::string& destination, int quality) {
-    return saveThrough(pixels, orientation, format, quality,
+                 const std::string& destination, int quality, const CopyMetadata* kept) {
+    return saveThrough(pixels, orientation, format, quality, kept,
                        [&](ReplacingFile& file) { return file.create(destination); });
 }
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
                  const FolderHandle& folder, const std::string& name, const CopyMarks& marks,
-                 int quality) {
-    return saveThrough(pixels, orientation, format, quality,
+                 int quality, const CopyMetadata* kept) {
+    return saveThrough(pixels, orientation, format, quality, kept,
                        [&](ReplacingFile& file) { return file.create(folder, name, marks); });
 }
 
