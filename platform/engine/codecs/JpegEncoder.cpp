@@ -265,7 +265,11 @@ bool hasMarkerFields(VipsImage* image) {
             return true;
         }
     }
-    // libvips' saver writes every "exif-ifdN-" field into its EXIF block.
+    // libvips' saver writes every "exif-ifdN-" field into its EXIF block; those that
+    // libvips parsed from the image's own block are already in it.
+    if (vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0) {
+        return false;
+    }
     const void* found = vips_image_map(
         image,
         [](VipsImage*, const char* name, GValue*, void*) -> void* {

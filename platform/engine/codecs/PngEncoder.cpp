@@ -137,8 +137,9 @@ bool PngEncoder::accepts(const VipsImage* image) {
     return static_cast<std::size_t>(image->Ysize) * (rowBytes + 1) <= kMaxFilteredBytes;
 }
 
-PngEncoder::PngEncoder(VipsImage* source)
-    : image(source), rowBytes(static_cast<std::size_t>(source->Xsize) * source->Bands),
+PngEncoder::PngEncoder(VipsImage* source, bool withMetadata)
+    : image(source), withMetadata(withMetadata),
+      rowBytes(static_cast<std::size_t>(source->Xsize) * source->Bands),
       pixelBytes(static_cast<std::size_t>(source->Bands)) {}
 
 int PngEncoder::encode(VipsTarget* target) {
@@ -290,7 +291,7 @@ int PngEncoder::writeFile(VipsTarget* target, const unsigned char* compressed,
     if (vips_target_write(target, kSignature, sizeof kSignature) != 0 ||
         writeChunk(target, "IHDR", header, sizeof header) != 0 ||
         writeChunk(target, "pHYs", resolution, sizeof resolution) != 0 ||
-        writeMetadata(target, image) != 0) {
+        (withMetadata && writeMetadata(target, image) != 0)) {
         return -1;
     }
     for (std::size_t done = 0; done < size; done += kIdatBytes) {

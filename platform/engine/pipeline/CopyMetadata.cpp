@@ -190,7 +190,8 @@ private:
         if (removeLocation && isLocation(name)) {
             return elementEnd(open);
         }
-        std::string tag = "<" + std::string(name);
+        std::string tag(1, '<');
+        tag.append(name);
         bool selfClosing = false;
         const std::optional<std::size_t> end = attributes(open + 1 + name.size(), tag, selfClosing);
         if (!end) {
@@ -203,7 +204,8 @@ private:
         }
         // A simple value: its text, then the element's end tag.
         const std::size_t textEnd = in.find('<', *end);
-        const std::string close = "</" + std::string(name) + ">";
+        std::string close("</");
+        close.append(name).push_back('>');
         if (textEnd == in.npos || in.compare(textEnd, close.size(), close) != 0) {
             return end;
         }
@@ -266,6 +268,10 @@ private:
                     return std::nullopt;
                 }
                 if (in.compare(at, 2, "</") == 0 && --depth == 0) {
+                    // Its own end tag, or the packet is not well formed.
+                    if (nameAt(at + 2) != nameAt(open + 1)) {
+                        return std::nullopt;
+                    }
                     return end;
                 }
                 at = end;
@@ -452,14 +458,10 @@ void CopyMetadata::setFields(VipsImage* image, EncoderFormat format) const {
         }
         setBlob(image, VIPS_META_IPTC_NAME, jpegIptc());
         return;
-    case EncoderFormat::Tiff: {
+    case EncoderFormat::Tiff:
+        // libvips' TIFF saver writes no EXIF, and only the first quarter of an IPTC block.
         setBlob(image, VIPS_META_XMP_NAME, xmpPacket);
-        // The saver writes whole 4-byte values; zeros after the last record mean none.
-        std::string records = iptc;
-        records.append((4 - records.size() % 4) % 4, '\0');
-        setBlob(image, VIPS_META_IPTC_NAME, records);
         return;
-    }
     default:
         setBlob(image, VIPS_META_EXIF_NAME, exifBlock);
         setBlob(image, VIPS_META_XMP_NAME, xmpPacket);

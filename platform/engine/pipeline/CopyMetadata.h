@@ -23,8 +23,8 @@ public:
                            Location location);
 
     // Sets on image the fields format's saver writes, in the form it takes: EXIF, XMP and
-    // IPTC for JPEG, XMP and IPTC for TIFF (whose saver writes no EXIF), none for GIF and
-    // BMP, EXIF and XMP for any other format. Every saver goes through this step.
+    // IPTC for JPEG, XMP for TIFF (whose saver writes no EXIF and only a quarter of an
+    // IPTC block), none for GIF and BMP, EXIF and XMP for any other format. Every saver goes through this step.
     void setFields(VipsImage* image, EncoderFormat format) const;
 
     // EXIF with its "Exif" header; XMP; IPTC's records, without the resources' wrapper.

@@ -142,7 +142,9 @@ int encodeBmp(VipsImage* image, VipsTarget* target) {
     return written;
 }
 
-int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, VipsTarget* target) {
+// withMetadata: the image's metadata fields are the ones the copy keeps, not the source's.
+int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, bool withMetadata,
+                   VipsTarget* target) {
     switch (format) {
     case EncoderFormat::Jpeg:
         if (JpegEncoder::accepts(image)) {
@@ -155,7 +157,7 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, VipsTarg
             JpegEncoder::optimisesCoding(image->Xsize, image->Ysize) ? TRUE : FALSE, nullptr);
     case EncoderFormat::Png:
         if (PngEncoder::accepts(image)) {
-            return PngEncoder(image).encode(target);
+            return PngEncoder(image, withMetadata).encode(target);
         }
         return vips_pngsave_target(image, target, "compression", 6, "filter",
                                    VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
@@ -223,7 +225,7 @@ Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, int
         return status;
     }
     return writeThrough(create, [&](VipsTarget* target) {
-        return encodeToTarget(image.get(), format, quality, target);
+        return encodeToTarget(image.get(), format, quality, kept != nullptr, target);
     });
 }
 
