@@ -206,6 +206,41 @@ TEST_F(KeepMetadata, AJpegCopiedAtItsOwnSizeKeepsItToo) {
     EXPECT_EQ(copy.iptc.find("Lutetia"), std::string::npos);
 }
 
+std::string segment(unsigned char marker, const std::string& payload) {
+    const std::size_t length = payload.size() + 2;
+    return std::string{'\xff', static_cast<char>(marker), static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xff)} +
+           payload;
+}
+
+// Blocks that cannot be read are left out; the copy is still made, and says nothing of them.
+TEST_F(KeepMetadata, DamagedBlocksAreLeftOutAndTheCopyMade) {
+    writeTestImage(tree.root() / "plain.jpg", 40, 30);
+    const std::string plain = readFile(tree.root() / "plain.jpg");
+    // EXIF claiming 65535 entries, XMP with an open quote filling its segment, an IPTC
+    // resource claiming 4 GiB.
+    const std::string damaged =
+        plain.substr(0, 2) +
+        segment(0xe1, std::string("Exif\0\0II*\0\x08\0\0\0\xff\xff", 16) + std::string(20, '\0')) +
+        segment(0xe1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x a=\"1>" +
+                          std::string(60000, 'y')) +
+        segment(0xed, std::string("Photoshop 3.0\0"
+                                  "8BIM\x04\x04\0\0\xff\xff\xff\xff",
+                                  26) +
+                          "\x1c\x02\x5a\x00\x05Paris") +
+        plain.substr(2);
+    fs::remove_all(tree.root() / "images");
+    tree.write("images/damaged.jpg", damaged);
+    const ProgramResult result = resize({"--keep-metadata", "--keep-location"}, "kept", "50%");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Written copy = readBack(tree.root() / "kept" / "damaged.jpg");
+    EXPECT_EQ(copy.width, 20);
+    EXPECT_FALSE(hasPrefix(copy.exif, "exif-ifd3-"));
+    EXPECT_EQ(copy.xmp, "");
+    EXPECT_EQ(copy.iptc, "");
+}
+
 // Without the option no copy carries the camera, the XMP or the IPTC.
 TEST_F(KeepMetadata, WithoutTheOptionNothingIsKept) {
     ASSERT_EQ(resize({}, "plain", "50%").exitStatus, 0);
