@@ -130,6 +130,17 @@ const CommandLine::Option kProgramOptions[] = {
     {L"--format", nullptr, L"F",
      L"Write every copy in F: jpeg, png, webp, avif, jxl, gif, tiff or bmp",
      [](ProgramOptions& o, const wchar_t* value) { return setFormat(o, value); }},
+    {L"--keep-metadata", nullptr, nullptr,
+     L"Keep the source's EXIF, XMP and IPTC, without its location",
+     [](ProgramOptions& o, const wchar_t*) {
+         o.copy.keepMetadata = true;
+         return std::wstring();
+     }},
+    {L"--keep-location", nullptr, nullptr, L"With --keep-metadata, keep the location too",
+     [](ProgramOptions& o, const wchar_t*) {
+         o.copy.keepLocation = true;
+         return std::wstring();
+     }},
     {L"--jobs", nullptr, L"N", L"Work on at most N files at once (default: one per core)",
      [](ProgramOptions& o, const wchar_t* value) { return setJobs(o, value); }},
 };

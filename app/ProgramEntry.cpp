@@ -69,7 +69,13 @@ const wchar_t* resizeModeOption(const ProgramOptions& options) {
     if (options.qualityGiven) {
         return L"--quality";
     }
-    return options.copy.format != CopyOptions::Format::Source ? L"--format" : nullptr;
+    if (options.copy.format != CopyOptions::Format::Source) {
+        return L"--format";
+    }
+    if (options.copy.keepMetadata) {
+        return L"--keep-metadata";
+    }
+    return options.copy.keepLocation ? L"--keep-location" : nullptr;
 }
 
 // A box takes the parameter "width,height" with both sides at least 1.
@@ -179,6 +185,10 @@ int runProgram(int argc, wchar_t* argv[]) {
     if (const wchar_t* option = resizeModeOption(options); operandCount == 1 && option) {
         printUsageError(std::wstring(L"option '") + option +
                         L"' needs the resize mode: imageFolder saveFolder resizeParam");
+        return EXIT_STATUS_USAGE;
+    }
+    if (options.copy.keepLocation && !options.copy.keepMetadata) {
+        printUsageError(L"option '--keep-location' needs '--keep-metadata'");
         return EXIT_STATUS_USAGE;
     }
     if (const std::wstring fault = operandCount == 3 ? boxFault(options) : std::wstring();

@@ -1,7 +1,8 @@
 // What the options that change a copy ask for: the resize parameter's W,H as a box to fit
-// in or to fill, never larger than the source, the quality of lossy copies and the format
-// every copy is written in. The default asks for nothing: copies are made as the resize
-// parameter alone says, each in its source's format.
+// in or to fill, never larger than the source, the quality of lossy copies, the format
+// every copy is written in, and the source's metadata kept, with or without its location.
+// The default asks for nothing: copies are made as the resize parameter alone says, each
+// in its source's format.
 #pragma once
 
 #include <string>
@@ -61,13 +62,17 @@ struct CopyOptions {
     int quality = kDefaultQuality;
     // Source: each copy in its source's format.
     Format format = Format::Source;
+    // The source's EXIF, XMP and IPTC kept where the copy's format carries them; its
+    // location only with keepLocation, which needs keepMetadata.
+    bool keepMetadata = false;
+    bool keepLocation = false;
 
     bool isDefault() const {
         return box == Box::None && !shrinkOnly && quality == kDefaultQuality &&
-               format == Format::Source;
+               format == Format::Source && !keepMetadata && !keepLocation;
     }
-    // "fit,shrink-only,quality=82,format=webp": the options a copy's record keeps; empty for
-    // the default.
+    // "fit,shrink-only,quality=82,format=webp,keep-metadata": the options a copy's record
+    // keeps; empty for the default.
     std::string recordText() const {
         std::string text = box == Box::Fit ? "fit" : box == Box::Fill ? "fill" : "";
         if (shrinkOnly) {
@@ -80,6 +85,12 @@ struct CopyOptions {
             const std::wstring_view value = entry->value;
             text.append(text.empty() ? "" : ",").append("format=");
             text.append(value.begin(), value.end());
+        }
+        if (keepMetadata) {
+            text.append(text.empty() ? "" : ",").append("keep-metadata");
+        }
+        if (keepLocation) {
+            text.append(text.empty() ? "" : ",").append("keep-location");
         }
         return text;
     }

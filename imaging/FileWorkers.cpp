@@ -210,6 +210,8 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     request.put(options.shrinkOnly);
     request.put(options.quality);
     request.put(options.format);
+    request.put(options.keepMetadata);
+    request.put(options.keepLocation);
     std::string reply;
     if (call(request.out, folder.handle, source, reply) == WorkerProcesses::Outcome::NoWorker) {
         const FileWatchdog::Watch watch(watchdog, source);
@@ -282,6 +284,8 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
     options.shrinkOnly = fields.take<bool>();
     options.quality = fields.take<int>();
     options.format = fields.take<CopyOptions::Format>();
+    options.keepMetadata = fields.take<bool>();
+    options.keepLocation = fields.take<bool>();
     resizer.setCopyOptions(options);
     Outcome outcome = NotWritten;
     std::string message;

@@ -12,6 +12,7 @@
 #include "TextCodec.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
@@ -221,13 +222,28 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
         return false;
     }
     // The quality goes to the lossy formats' encoders only, as the platform's encoders for
-    // other formats take no such parameter; the default passes none.
+    // other formats take no such parameter; the metadata kept to every encoder. The default
+    // passes none.
     ULONG quality = static_cast<ULONG>(copy.quality);
-    Gdiplus::EncoderParameters qualityParameter{
-        1, {{Gdiplus::EncoderQuality, 1, Gdiplus::EncoderParameterValueTypeLong, &quality}}};
-    const Gdiplus::EncoderParameters* parameters =
-        copy.quality != CopyOptions::kDefaultQuality && takesQuality(formatName) ? &qualityParameter
-                                                                                 : nullptr;
+    ULONG metadata = !copy.keepMetadata  ? Gdiplus::EncoderMetadataNone
+                     : copy.keepLocation ? Gdiplus::EncoderMetadataWithLocation
+                                         : Gdiplus::EncoderMetadataWithoutLocation;
+    // The platform's list of parameters runs on past the struct's one declared entry.
+    struct {
+        Gdiplus::EncoderParameters list;
+        Gdiplus::EncoderParameter more;
+    } asked{};
+    static_assert(offsetof(decltype(asked), more) == sizeof(Gdiplus::EncoderParameters));
+    Gdiplus::EncoderParameter* next = asked.list.Parameter;
+    if (copy.quality != CopyOptions::kDefaultQuality && takesQuality(formatName)) {
+        *next++ = {Gdiplus::EncoderQuality, 1, Gdiplus::EncoderParameterValueTypeLong, &quality};
+    }
+    if (metadata != Gdiplus::EncoderMetadataNone) {
+        *next++ = {Gdiplus::EncoderKeepMetadata, 1, Gdiplus::EncoderParameterValueTypeLong,
+                   &metadata};
+    }
+    asked.list.Count = static_cast<UINT>(next - asked.list.Parameter);
+    const Gdiplus::EncoderParameters* parameters = asked.list.Count != 0 ? &asked.list : nullptr;
     const bool written = target.folder == nullptr
                              ? scaled->Save(target.path, &clsid, parameters) == Gdiplus::Ok
                              : scaled->Save(target.folder->handle, target.name, *target.marks,

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libjpeg-dev libexif-dev libheif-dev libdeflate-dev libvips-tools
           clang-14 libclang-rt-14-dev util-linux
-          man-db dpkg-dev file locales parallel lintian openssh-server slurm-wlm munge "$@")
+          man-db dpkg-dev file locales parallel lintian openssh-server slurm-wlm munge imagemagick "$@")
 
 missing=()
 for package in "${packages[@]}"; do

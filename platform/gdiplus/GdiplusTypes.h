@@ -77,6 +77,13 @@ struct EncoderParameters {
 inline constexpr GUID EncoderQuality = {
     0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};
 inline constexpr ULONG EncoderParameterValueTypeLong = 4;
+// The source's metadata a copy keeps: one ULONG, EncoderMetadataNone (the default),
+// EncoderMetadataWithoutLocation or EncoderMetadataWithLocation. This platform's own.
+inline constexpr GUID EncoderKeepMetadata = {
+    0x6b1f3c2e, 0x5d47, 0x4a8e, {0x9a, 0x31, 0x27, 0xc4, 0x8e, 0x0b, 0x5f, 0x12}};
+inline constexpr ULONG EncoderMetadataNone = 0;
+inline constexpr ULONG EncoderMetadataWithoutLocation = 1;
+inline constexpr ULONG EncoderMetadataWithLocation = 2;
 
 // Opaque handles; the imaging stand-in keeps its state in classes derived from them.
 class GpImage {};

@@ -20,22 +20,30 @@ const std::string kUsage =
 
 // --help: the usage, then the option table.
 const std::string kHelp =
-    kUsage + "  -h, --help         Print the usage and this list of options, and exit\n"
-             "  -V, --version      Print the program's version, and exit\n"
-             "      --shard K/N    Resize only the images of shard K of N (0 <= K < N)\n"
-             "      --update       Keep the copies made from the same source and parameter\n"
-             "      --progress     Show the resize's status line on standard error\n"
-             "      --no-progress  Show no status line, even on a terminal\n"
-             "      --fit          Fit each copy within the parameter's width,height, keeping "
-             "its shape\n"
-             "      --fill         Fill width,height exactly, keeping the shape: cut about the "
-             "centre\n"
-             "      --shrink-only  Make no copy larger than its source on either side\n"
-             "      --quality Q    Write JPEG, WebP, AVIF and JPEG XL copies at quality Q, 1 to "
-             "100 (default 90)\n"
-             "      --format F     Write every copy in F: jpeg, png, webp, avif, jxl, gif, tiff "
-             "or bmp\n"
-             "      --jobs N       Work on at most N files at once (default: one per core)\n";
+    kUsage + "  -h, --help           Print the usage and this list of options, and exit\n"
+             "  -V, --version        Print the program's version, and exit\n"
+             "      --shard K/N      Resize only the images of shard K of N "
+             "(0 <= K < N)\n"
+             "      --update         Keep the copies made from the same "
+             "source and parameter\n"
+             "      --progress       Show the resize's status line on "
+             "standard error\n"
+             "      --no-progress    Show no status line, even on a terminal\n"
+             "      --fit            Fit each copy within the parameter's "
+             "width,height, keeping its shape\n"
+             "      --fill           Fill width,height exactly, keeping the "
+             "shape: cut about the centre\n"
+             "      --shrink-only    Make no copy larger than its source on "
+             "either side\n"
+             "      --quality Q      Write JPEG, WebP, AVIF and JPEG XL "
+             "copies at quality Q, 1 to 100 (default 90)\n"
+             "      --format F       Write every copy in F: jpeg, png, webp, "
+             "avif, jxl, gif, tiff or bmp\n"
+             "      --keep-metadata  Keep the source's EXIF, XMP and IPTC, "
+             "without its location\n"
+             "      --keep-location  With --keep-metadata, keep the location too\n"
+             "      --jobs N         Work on at most N files at once "
+             "(default: one per core)\n";
 
 // One line of standard error for a usage error.
 std::string usageError(const std::string& message) {
@@ -266,6 +274,12 @@ TEST(Entry, CopyAndJobOptionErrorsWriteNothing) {
         {{"--format"}, error("option '--format' needs a value")},
         {{"--format", "webp", images}, resizeOnly("--format")},
         {{"--format=AVIF", images}, resizeOnly("--format")},
+        {{"--keep-metadata", images}, resizeOnly("--keep-metadata")},
+        {{"--keep-metadata", "--keep-location", images}, resizeOnly("--keep-metadata")},
+        {{"--keep-location", images, save, "50%"},
+         error("option '--keep-location' needs '--keep-metadata'")},
+        {{"--keep-location", images}, resizeOnly("--keep-location")},
+        {{"--keep-metadata=1", images, save, "50%"}, error("unknown option '--keep-metadata=1'")},
     };
     expectUsageErrors(cases, save);
 }

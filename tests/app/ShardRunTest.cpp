@@ -290,6 +290,14 @@ TEST_F(ShardRun, UpdateRedoesTheCopiesMadeWithOtherCopyOptions) {
         // 90 is the default quality, and the count of jobs changes no copy.
         {{"--quality", "90"}, {}, false, "mtime"},
         {{"--jobs", "1"}, {"--jobs", "3"}, false, "mtime"},
+        {{"--keep-metadata"}, {"--keep-metadata"}, false, "copy=keep-metadata"},
+        {{"--keep-metadata"}, {}, true, "copy=keep-metadata"},
+        {{}, {"--keep-metadata"}, true, "mtime"},
+        {{"--keep-metadata"}, {"--keep-metadata", "--keep-location"}, true, "copy=keep-metadata"},
+        {{"--fit", "--quality", "82", "--keep-metadata", "--keep-location"},
+         {"--keep-location", "--keep-metadata", "--fit", "--quality", "82"},
+         false,
+         "copy=fit,quality=82,keep-metadata,keep-location"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.first) + " then " + testing::PrintToString(c.second));

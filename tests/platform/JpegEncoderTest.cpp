@@ -131,9 +131,19 @@ Decoded decodeFile(const std::string& file) {
 
 // Our file for the picture decodes to the pixels, orientation and resolution of the one
 // libvips' saver writes, and with libvips 8.14 is that file.
-void expectLibvipsFile(const PictureCase& c) {
+void expectLibvipsFile(const PictureCase& c, const TestMetadata& metadata = {}) {
     const GObjectRef<VipsImage> image = pictureOf(c);
     ASSERT_TRUE(image);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {VIPS_META_EXIF_NAME, &metadata.exif},
+        {VIPS_META_XMP_NAME, &metadata.xmp},
+        {VIPS_META_IPTC_NAME, &metadata.iptc},
+    };
+    for (const auto& [name, value] : fields) {
+        if (!value->empty()) {
+            vips_image_set_blob_copy(image.get(), name, value->data(), value->size());
+        }
+    }
     ASSERT_TRUE(JpegEncoder::accepts(image.get()));
     const Encoded expected = encodeToMemory(image.get(), encodeWithLibvips);
     const Encoded ours = encodeToMemory(image.get(), encodeWithOurs);
@@ -197,6 +207,17 @@ TEST(JpegEncoder, WritesLibvipsExifBlockForEachOrientationAndUnit) {
     }
 }
 
+// A copy that keeps its source's EXIF (big-endian or little-endian), XMP and IPTC.
+TEST(JpegEncoder, WritesTheFileLibvipsWritesForAPictureWithMetadata) {
+    const PictureCase c = {"", 21, 13, 3, VIPS_INTERPRETATION_sRGB, 11.811, 11.811, "cm", 6};
+    TestMetadata metadata = photoMetadata(true);
+    expectLibvipsFile(c, metadata);
+    SCOPED_TRACE("EXIF alone");
+    metadata.xmp.clear();
+    metadata.iptc.clear();
+    expectLibvipsFile(c, metadata);
+}
+
 TEST(JpegEncoder, LeavesOtherPicturesToLibvips) {
     const PictureCase rgb = {"", 8, 8, 3, VIPS_INTERPRETATION_sRGB, 1.0, 1.0, nullptr, 0};
     struct RefusedCase {
@@ -213,8 +234,6 @@ TEST(JpegEncoder, LeavesOtherPicturesToLibvips) {
          {"", 8, 8, 3, VIPS_INTERPRETATION_sRGB, 2e5, 1.0, nullptr, 0},
          nullptr},
         {"an ICC profile", rgb, VIPS_META_ICC_NAME},
-        {"EXIF of its own", rgb, VIPS_META_EXIF_NAME},
-        {"XMP", rgb, VIPS_META_XMP_NAME},
         {"an EXIF field", rgb, "exif-ifd0-Artist"},
     };
     for (const RefusedCase& c : kCases) {

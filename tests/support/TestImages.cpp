@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <libdeflate.h>
+#include <libexif/exif-data.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -46,8 +49,91 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
            pngChunk("IEND", "");
 }
 
+namespace {
+
+void setExifEntry(ExifData* data, ExifIfd ifd, ExifTag tag, ExifFormat format,
+                  unsigned long components, const std::string& bytes) {
+    ExifEntry* entry = exif_entry_new();
+    entry->tag = tag;
+    entry->format = format;
+    entry->components = components;
+    entry->size = static_cast<unsigned>(bytes.size());
+    entry->data = static_cast<unsigned char*>(std::malloc(bytes.size()));
+    std::memcpy(entry->data, bytes.data(), bytes.size());
+    exif_content_add_entry(data->ifd[ifd], entry);
+    exif_entry_unref(entry);
+}
+
+void setExifText(ExifData* data, ExifIfd ifd, ExifTag tag, const std::string& text) {
+    setExifEntry(data, ifd, tag, EXIF_FORMAT_ASCII, text.size() + 1, text + '\0');
+}
+
+std::string rationals(std::initializer_list<std::uint32_t> parts) {
+    std::string bytes;
+    for (const std::uint32_t part : parts) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<char>((part >> shift) & 0xff));
+        }
+    }
+    return bytes;
+}
+
+std::string iptcRecord(int dataset, const std::string& value) {
+    std::string record = {0x1c, 2, static_cast<char>(dataset), 0, static_cast<char>(value.size())};
+    return record + value;
+}
+
+} // namespace
+
+TestMetadata photoMetadata(bool photoshopIptc) {
+    ExifData* data = exif_data_new();
+    exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
+    setExifText(data, EXIF_IFD_0, EXIF_TAG_MAKE, "TavroCam");
+    setExifText(data, EXIF_IFD_0, EXIF_TAG_MODEL, "T1");
+    setExifText(data, EXIF_IFD_0, EXIF_TAG_COPYRIGHT, "A. Photographer");
+    setExifText(data, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, "2024:05:06 07:08:09");
+    setExifText(data, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF), "N");
+    setExifEntry(data, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE),
+                 EXIF_FORMAT_RATIONAL, 3, rationals({48, 1, 51, 1, 30, 1}));
+    setExifText(data, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE_REF), "E");
+    unsigned char* saved = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data, &saved, &size);
+    exif_data_unref(data);
+    TestMetadata metadata;
+    metadata.exif.assign(reinterpret_cast<const char*>(saved), size);
+    std::free(saved);
+    metadata.xmp =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+        "xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' "
+        "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' "
+        "xmlns:Iptc4xmpExt='http://iptc.org/std/Iptc4xmpExt/2008-02-29/' "
+        "exif:GPSLatitude='48,51.5N' photoshop:City=\"Lutetia\" exif:PixelXDimension='4000'>"
+        "<dc:rights><rdf:Alt><rdf:li xml:lang='x-default'>A. Photographer</rdf:li></rdf:Alt>"
+        "</dc:rights><tiff:ImageWidth>4000</tiff:ImageWidth>"
+        "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li rdf:parseType='Resource'>"
+        "<Iptc4xmpExt:City>Lutetia</Iptc4xmpExt:City></rdf:li></rdf:Bag>"
+        "</Iptc4xmpExt:LocationShown></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string records = iptcRecord(116, "A. Photographer") + iptcRecord(90, "Lutetia");
+    if (photoshopIptc) {
+        metadata.iptc = std::string("Photoshop 3.0\0"
+                                    "8BIM\x04\x04\0\0\0\0\0",
+                                    25);
+        metadata.iptc.push_back(static_cast<char>(records.size()));
+        metadata.iptc += records;
+        if (records.size() % 2 != 0) {
+            metadata.iptc.push_back('\0');
+        }
+    } else {
+        metadata.iptc = records;
+    }
+    return metadata;
+}
+
 void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha,
-                    int orientation) {
+                    int orientation, const TestMetadata& metadata) {
     const int bands = alpha ? 4 : 3;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * bands);
     for (int y = 0; y < height; ++y) {
@@ -69,6 +155,17 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
     const std::string ending = lowerEnding(path);
     if (orientation != 0) {
         vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
+    }
+    const std::pair<const char*, const std::string*> fields[] = {
+        {VIPS_META_EXIF_NAME, &metadata.exif},
+        {VIPS_META_XMP_NAME, &metadata.xmp},
+        {VIPS_META_IPTC_NAME, &metadata.iptc},
+        {"jpeg-thumbnail-data", &metadata.thumbnail},
+    };
+    for (const auto& [name, value] : fields) {
+        if (!value->empty()) {
+            vips_image_set_blob_copy(image, name, value->data(), value->size());
+        }
     }
     if (orientation != 0 && ending == ".png") {
         // The PNG saver writes an EXIF block only when given one: the JPEG saver's.

@@ -14,11 +14,27 @@ struct ImageInfo {
     int orientation = 0; // the orientation tag, 0 when there is none
 };
 
+// libvips' metadata fields of a picture, each empty for none.
+struct TestMetadata {
+    std::string exif; // with the "Exif" header
+    std::string xmp;
+    std::string iptc;      // in the form the format's saver writes (JPEG: a Photoshop block)
+    std::string thumbnail; // a JPEG thumbnail the EXIF block carries
+};
+
 // Writes a colour gradient of width x height in the format named by the file's ending
 // (.jpg .jpeg .png .gif .tif .tiff .bmp, any case), optionally with an alpha channel and
-// an orientation tag (JPEG, PNG and TIFF; 0 for none).
+// an orientation tag (JPEG, PNG and TIFF; 0 for none), and the metadata fields given, which
+// the format's saver writes as it does.
 void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha = false,
-                    int orientation = 0);
+                    int orientation = 0, const TestMetadata& metadata = {});
+
+// A photo's metadata: EXIF with camera TavroCam, model T1, a date, copyright "A. Photographer"
+// and a GPS position (N 48 51 30, E 2 21 0); XMP with dc:rights, exif:GPSLatitude,
+// photoshop:City "Lutetia", exif:PixelXDimension, tiff:ImageWidth and an
+// Iptc4xmpExt:LocationShown structure; IPTC with copyright (2:116) and city (2:90), as a
+// Photoshop block for photoBlocks(true) and bare records otherwise.
+TestMetadata photoMetadata(bool photoshopIptc);
 
 // A folder laid out as the shared image corpus, made once for the test program with
 // writeTestImage: MANIFEST.tsv lists, under the suite "fixtures", JPEG, PNG, GIF, TIFF and

@@ -1,5 +1,6 @@
 #include "JpegEncoder.h"
 
+#include "ExifBlock.h"
 #include "GObjectRef.h"
 
 #include <algorithm>
@@ -11,12 +12,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 // After cstdio, whose FILE it uses.
 #include <jpeglib.h>
 // After jpeglib.h, whose configuration decides which messages it lists.
 #include <jerror.h>
-#include <libexif/exif-data.h>
 
 namespace Gdiplus {
 namespace {
@@ -27,95 +28,11 @@ constexpr int kMaxSide = JPEG_MAX_DIMENSION;
 // The largest picture whose coefficients libjpeg holds whole for Huffman tables of its own.
 constexpr std::int64_t kMaxOptimisedPixels = 4 * 1024 * 1024;
 
-// The fields libvips' saver turns into markers of their own; a picture with any of them
-// goes to that saver.
-constexpr const char* kMarkerFields[] = {
-    VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME,    VIPS_META_IPTC_NAME,
-    VIPS_META_ICC_NAME,  "jpeg-thumbnail-data",
-};
-
-// The EXIF block libvips' saver makes for a picture without EXIF of its own, made the same
-// way with libexif: its mandatory fields for a compressed picture, little-endian, then the
-// resolution, the pixel size and the orientation written into them.
-class ExifBlock {
-public:
-    ExifBlock() : memory(exif_mem_new_default()), data(exif_data_new_mem(memory)) {
-        if (data == nullptr) {
-            release();
-            throw std::bad_alloc();
-        }
-        exif_data_set_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-        exif_data_set_data_type(data, EXIF_DATA_TYPE_COMPRESSED);
-        exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
-        exif_data_fix(data);
-    }
-    ExifBlock(const ExifBlock&) = delete;
-    ExifBlock& operator=(const ExifBlock&) = delete;
-    ~ExifBlock() { release(); }
-
-    void setInteger(ExifIfd ifd, ExifTag tag, std::uint32_t value) {
-        ExifEntry* entry = entryOf(ifd, tag);
-        if (entry->format == EXIF_FORMAT_SHORT) {
-            exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(value));
-        } else if (entry->format == EXIF_FORMAT_LONG) {
-            exif_set_long(entry->data, EXIF_BYTE_ORDER_INTEL, value);
-        }
-    }
-    // libexif's default of 72/1 stays unless the value differs from it; libvips then
-    // writes thousandths.
-    void setRational(ExifIfd ifd, ExifTag tag, double value) {
-        ExifEntry* entry = entryOf(ifd, tag);
-        const ExifRational old = exif_get_rational(entry->data, EXIF_BYTE_ORDER_INTEL);
-        if (std::fabs(static_cast<double>(old.numerator) / old.denominator - value) > 0.0001) {
-            const ExifRational rational = {static_cast<ExifLong>(value * 1000.0), 1000};
-            exif_set_rational(entry->data, EXIF_BYTE_ORDER_INTEL, rational);
-        }
-    }
-
-    std::vector<unsigned char> bytes() const {
-        unsigned char* saved = nullptr;
-        unsigned int length = 0;
-        exif_data_save_data(data, &saved, &length);
-        if (saved == nullptr) {
-            throw std::bad_alloc();
-        }
-        std::vector<unsigned char> block(saved, saved + length);
-        exif_mem_free(memory, saved);
-        return block;
-    }
-
-private:
-    // The entry, made with libexif's default value where the block has none; every entry
-    // set here holds at least one value of its format.
-    ExifEntry* entryOf(ExifIfd ifd, ExifTag tag) {
-        ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
-        if (entry == nullptr) {
-            entry = exif_entry_new_mem(memory);
-            if (entry == nullptr) {
-                throw std::bad_alloc();
-            }
-            entry->tag = tag;
-            exif_content_add_entry(data->ifd[ifd], entry);
-            exif_entry_initialize(entry, tag);
-            exif_entry_unref(entry);
-        }
-        if (entry->data == nullptr ||
-            entry->size < static_cast<unsigned>(exif_format_get_size(entry->format))) {
-            throw std::bad_alloc();
-        }
-        return entry;
-    }
-
-    void release() {
-        if (data != nullptr) {
-            exif_data_unref(data);
-        }
-        exif_mem_unref(memory);
-    }
-
-    ExifMem* memory;
-    ExifData* data;
-};
+// The fields libvips' saver turns into markers of their own that this encoder does not
+// write; a picture with any of them goes to that saver.
+constexpr const char* kMarkerFields[] = {VIPS_META_ICC_NAME, "jpeg-thumbnail-data"};
+// XMP's segment starts with its namespace.
+constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 
 // libvips' resolution unit: 1 none, 2 inch (the default), 3 centimetre, by the field's
 // first letters.
@@ -145,8 +62,7 @@ bool fitsRational(double value) {
     return value >= 0.0 && value * 1000.0 < 4294967296.0;
 }
 
-std::vector<unsigned char> exifBlock(const JpegEncoder::Picture& picture) {
-    ExifBlock exif;
+void describeInExif(ExifBlock& exif, const JpegEncoder::Picture& picture) {
     const int unit = exifUnit(picture.resolutionUnit);
     exif.setRational(EXIF_IFD_0, EXIF_TAG_X_RESOLUTION, inUnit(picture.xres, unit));
     exif.setRational(EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION, inUnit(picture.yres, unit));
@@ -157,7 +73,36 @@ std::vector<unsigned char> exifBlock(const JpegEncoder::Picture& picture) {
                     static_cast<std::uint32_t>(picture.height));
     exif.setInteger(EXIF_IFD_0, EXIF_TAG_ORIENTATION,
                     static_cast<std::uint32_t>(picture.orientation));
+}
+
+// The picture's own EXIF block, or the one libvips makes for a picture without one, with
+// the resolution, the pixel size and the orientation written into it as libvips does.
+std::vector<unsigned char> exifBlock(const JpegEncoder::Picture& picture) {
+    if (!picture.exif.empty()) {
+        ExifBlock kept(reinterpret_cast<const unsigned char*>(picture.exif.data()),
+                       picture.exif.size());
+        if (kept.valid()) {
+            describeInExif(kept, picture);
+            return kept.bytes();
+        }
+    }
+    ExifBlock exif;
+    describeInExif(exif, picture);
     return exif.bytes();
+}
+
+void writeMarker(jpeg_compress_struct& cinfo, int marker, const std::string& prefix,
+                 const std::string& payload) {
+    const std::size_t size = prefix.size() + payload.size();
+    if (payload.empty() || size > JpegEncoder::kMaxMarkerBytes) {
+        return;
+    }
+    jpeg_write_m_header(&cinfo, marker, static_cast<unsigned>(size));
+    for (const std::string* part : {&prefix, &payload}) {
+        for (const char byte : *part) {
+            jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(byte));
+        }
+    }
 }
 
 // One compression, freed as a whole. libjpeg leaves a failing call through longjmp, so
@@ -242,6 +187,9 @@ int startFile(Compress* compress, const JpegEncoder::Picture& picture,
     cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    writeMarker(cinfo, JPEG_APP0 + 1, std::string(kXmpNamespace, sizeof kXmpNamespace),
+                picture.xmp);
+    writeMarker(cinfo, JPEG_APP0 + 13, std::string(), picture.iptc);
     return 0;
 }
 
@@ -301,13 +249,27 @@ private:
     std::vector<unsigned char> inverted;
 };
 
+std::string blobOf(VipsImage* image, const char* field) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    if (vips_image_get_typeof(image, field) == 0 ||
+        vips_image_get_blob(image, field, &data, &size) != 0) {
+        return {};
+    }
+    return std::string(static_cast<const char*>(data), size);
+}
+
 bool hasMarkerFields(VipsImage* image) {
     for (const char* field : kMarkerFields) {
         if (vips_image_get_typeof(image, field) != 0) {
             return true;
         }
     }
-    // libvips' saver writes every "exif-ifdN-" field into its EXIF block.
+    // libvips' saver writes every "exif-ifdN-" field into its EXIF block; those that
+    // libvips parsed from the image's own block are already in it.
+    if (vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0) {
+        return false;
+    }
     const void* found = vips_image_map(
         image,
         [](VipsImage*, const char* name, GValue*, void*) -> void* {
@@ -372,6 +334,9 @@ int JpegEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     }
     Picture picture = describe(image);
     picture.quality = quality;
+    picture.exif = blobOf(image, VIPS_META_EXIF_NAME);
+    picture.xmp = blobOf(image, VIPS_META_XMP_NAME);
+    picture.iptc = blobOf(image, VIPS_META_IPTC_NAME);
     return encode(picture, rows, target);
 }
 

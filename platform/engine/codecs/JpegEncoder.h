@@ -1,13 +1,16 @@
 // Encodes 8-bit grey, RGB and CMYK pictures as JPEG with libjpeg called directly, writing
 // the same file as libvips' saver with quality 90 and 4:2:0 chroma subsampling: no JFIF
-// marker, one EXIF block holding the orientation, the resolution and the pixel size,
+// marker, one EXIF block holding the orientation, the resolution and the pixel size (the
+// image's own EXIF with them written in, where it has one), its XMP and IPTC segments,
 // Huffman tables made for the picture where optimisesCoding() says so and the standard
 // ones otherwise, no restart markers, CMYK stored inverted under an Adobe marker.
-// accepts() refuses pictures with other metadata or of other kinds, which that saver
+// accepts() refuses pictures with other metadata (a profile) or of other kinds, which that saver
 // converts first. Rows are computed on the calling thread, a strip at a time. Throws only
 // std::bad_alloc.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <vips/vips.h>
 
 namespace Gdiplus {
@@ -26,7 +29,15 @@ public:
         const char* resolutionUnit = nullptr; // libvips' "resolution-unit" field, or null
         int orientation = 1;
         int quality = kDefaultQuality; // libjpeg's, 1 to 100
+        // libvips' fields of the same names, or empty: EXIF with its "Exif" header, XMP,
+        // and IPTC as the whole payload of its segment. A segment beyond kMaxMarkerBytes
+        // is left out.
+        std::string exif;
+        std::string xmp;
+        std::string iptc;
     };
+    // The most a marker segment holds.
+    static constexpr std::size_t kMaxMarkerBytes = 65533;
 
     // Rows are asked for this many at a time, fewer only for the last strip.
     static constexpr int kStripRows = 16;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace Gdiplus {
 namespace {
@@ -135,8 +137,9 @@ bool PngEncoder::accepts(const VipsImage* image) {
     return static_cast<std::size_t>(image->Ysize) * (rowBytes + 1) <= kMaxFilteredBytes;
 }
 
-PngEncoder::PngEncoder(VipsImage* source)
-    : image(source), rowBytes(static_cast<std::size_t>(source->Xsize) * source->Bands),
+PngEncoder::PngEncoder(VipsImage* source, bool withMetadata)
+    : image(source), withMetadata(withMetadata),
+      rowBytes(static_cast<std::size_t>(source->Xsize) * source->Bands),
       pixelBytes(static_cast<std::size_t>(source->Bands)) {}
 
 int PngEncoder::encode(VipsTarget* target) {
@@ -230,6 +233,46 @@ void PngEncoder::filterRow(const unsigned char* row) {
     std::swap(current, above);
 }
 
+namespace {
+
+std::string_view blobOf(VipsImage* image, const char* field) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    if (vips_image_get_typeof(image, field) == 0 ||
+        vips_image_get_blob(image, field, &data, &size) != 0 || data == nullptr) {
+        return {};
+    }
+    return std::string_view(static_cast<const char*>(data), size);
+}
+
+int writeTextChunk(VipsTarget* target, const char* type, std::string_view chunk) {
+    return writeChunk(target, type, reinterpret_cast<const unsigned char*>(chunk.data()),
+                      chunk.size());
+}
+
+// The image's EXIF (eXIf: the TIFF structure without the "Exif" header of JPEG's segment)
+// and XMP (an uncompressed iTXt chunk of XMP's keyword), where it has them.
+int writeMetadata(VipsTarget* target, VipsImage* image) {
+    constexpr std::string_view kExifHeader("Exif\0\0", 6);
+    std::string_view exif = blobOf(image, VIPS_META_EXIF_NAME);
+    if (exif.starts_with(kExifHeader)) {
+        exif.remove_prefix(kExifHeader.size());
+    }
+    if (!exif.empty() && writeTextChunk(target, "eXIf", exif) != 0) {
+        return -1;
+    }
+    const std::string_view xmp = blobOf(image, VIPS_META_XMP_NAME);
+    if (xmp.empty()) {
+        return 0;
+    }
+    // Keyword, no compression, no language, no translated keyword.
+    std::string chunk("XML:com.adobe.xmp\0\0\0\0\0", 22);
+    chunk.append(xmp);
+    return writeTextChunk(target, "iTXt", chunk);
+}
+
+} // namespace
+
 int PngEncoder::writeFile(VipsTarget* target, const unsigned char* compressed,
                           std::size_t size) const {
     unsigned char header[13];
@@ -247,7 +290,8 @@ int PngEncoder::writeFile(VipsTarget* target, const unsigned char* compressed,
 
     if (vips_target_write(target, kSignature, sizeof kSignature) != 0 ||
         writeChunk(target, "IHDR", header, sizeof header) != 0 ||
-        writeChunk(target, "pHYs", resolution, sizeof resolution) != 0) {
+        writeChunk(target, "pHYs", resolution, sizeof resolution) != 0 ||
+        (withMetadata && writeMetadata(target, image) != 0)) {
         return -1;
     }
     for (std::size_t done = 0; done < size; done += kIdatBytes) {

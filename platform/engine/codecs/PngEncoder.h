@@ -3,7 +3,8 @@
 // filtered rows are compressed whole with libdeflate at level 6 (libvips' encoder
 // compresses only through zlib, which is slower at that level). It holds the filtered
 // picture in memory, so it accepts pictures up to a bound only; larger ones go to libvips'
-// streaming encoder. Owns its buffers; throws only std::bad_alloc.
+// streaming encoder. The image's EXIF and XMP fields, where asked for, go into eXIf and
+// iTXt chunks. Owns its buffers; throws only std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,9 @@ public:
 
     static bool accepts(const VipsImage* image);
 
-    // image must be one that accepts() takes.
-    explicit PngEncoder(VipsImage* image);
+    // image must be one that accepts() takes. With withMetadata its EXIF and XMP fields
+    // are written; without, none of its fields.
+    explicit PngEncoder(VipsImage* image, bool withMetadata = false);
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
@@ -42,6 +44,7 @@ private:
     int writeFile(VipsTarget* target, const unsigned char* compressed, std::size_t size) const;
 
     VipsImage* image;
+    bool withMetadata;
     std::size_t rowBytes;
     std::size_t pixelBytes;
     std::unique_ptr<unsigned char[]> filtered; // a filter type byte, then the row, per row

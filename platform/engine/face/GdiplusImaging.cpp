@@ -65,29 +65,46 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
     return Ok;
 }
 
-// The JPEG quality the parameters ask for: the only parameter provided is EncoderQuality,
-// one long value from 1 to 100 (0 is taken as 1, as libjpeg does). False for any other.
-bool qualityOf(const EncoderParameters* encoderParams, int& quality) {
-    quality = JpegEncoder::kDefaultQuality;
-    if (encoderParams == nullptr || encoderParams->Count == 0) {
+// What the parameters ask for: the JPEG quality (EncoderQuality, one long value from 1 to
+// 100, 0 taken as 1 as libjpeg does) and the metadata kept (EncoderKeepMetadata), each at
+// most once. False for any other parameter or value.
+struct SaveParameters {
+    int quality = JpegEncoder::kDefaultQuality;
+    ULONG metadata = EncoderMetadataNone;
+};
+
+bool parametersOf(const EncoderParameters* encoderParams, SaveParameters& asked) {
+    if (encoderParams == nullptr) {
         return true;
     }
-    const EncoderParameter& parameter = encoderParams->Parameter[0];
-    if (encoderParams->Count != 1 || !(parameter.Guid == EncoderQuality) ||
-        parameter.Type != EncoderParameterValueTypeLong || parameter.NumberOfValues != 1 ||
-        parameter.Value == nullptr) {
-        return false;
+    bool qualitySeen = false;
+    bool metadataSeen = false;
+    // The list runs on past the struct's one declared entry, as the platform's does.
+    const EncoderParameter* const parameters = encoderParams->Parameter;
+    for (UINT i = 0; i < encoderParams->Count; ++i) {
+        const EncoderParameter& parameter = parameters[i];
+        if (parameter.Type != EncoderParameterValueTypeLong || parameter.NumberOfValues != 1 ||
+            parameter.Value == nullptr) {
+            return false;
+        }
+        const ULONG value = *static_cast<const ULONG*>(parameter.Value);
+        if (parameter.Guid == EncoderQuality && !qualitySeen && value <= 100) {
+            qualitySeen = true;
+            asked.quality = value == 0 ? 1 : static_cast<int>(value);
+        } else if (parameter.Guid == EncoderKeepMetadata && !metadataSeen &&
+                   value <= EncoderMetadataWithLocation) {
+            metadataSeen = true;
+            asked.metadata = value;
+        } else {
+            return false;
+        }
     }
-    const ULONG value = *static_cast<const ULONG*>(parameter.Value);
-    if (value > 100) {
-        return false;
-    }
-    quality = value == 0 ? 1 : static_cast<int>(value);
     return true;
 }
 
 // Renders the image and hands its pixels to save, which writes them to the destination;
-// a JPEG copy that needs no pipeline goes to saveCopy instead. Both are given the quality.
+// a JPEG copy that needs no pipeline goes to saveCopy instead. Both are given the quality
+// and the metadata kept.
 template <typename Save, typename SaveCopy>
 Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
                     const EncoderParameters* encoderParams, const Save& save,
@@ -95,10 +112,14 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
     if (image == nullptr || clsidEncoder == nullptr) {
         return InvalidParameter;
     }
-    int quality = 0;
-    if (!qualityOf(encoderParams, quality)) {
+    SaveParameters asked;
+    if (!parametersOf(encoderParams, asked)) {
         return NotImplemented;
     }
+    const int quality = asked.quality;
+    const CopyMetadata::Location location = asked.metadata == EncoderMetadataWithLocation
+                                                ? CopyMetadata::Location::Kept
+                                                : CopyMetadata::Location::Removed;
     const std::optional<EncoderFormat> format = ImageEncoderList::formatOf(*clsidEncoder);
     if (!format) {
         // What the platform answers for an encoder it does not have.
@@ -111,6 +132,9 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
         if (*format == EncoderFormat::Jpeg) {
             if (const std::unique_ptr<JpegCopy> copy = bitmap->jpegCopy()) {
                 copy->setQuality(quality);
+                if (asked.metadata != EncoderMetadataNone) {
+                    copy->keepMetadata(location);
+                }
                 return saveCopy(*copy);
             }
         }
@@ -124,7 +148,14 @@ Status saveRendered(GpImage* image, const CLSID* clsidEncoder,
         if (status != Ok) {
             return status;
         }
-        return save(pixels.get(), upright ? 0 : orientation, *format, quality);
+        if (asked.metadata == EncoderMetadataNone) {
+            return save(pixels.get(), upright ? 0 : orientation, *format, quality, nullptr);
+        }
+        // Upright pixels display as orientation 1.
+        const CopyMetadata kept =
+            CopyMetadata::of(bitmap->sourceFields(), pixels.get()->Xsize, pixels.get()->Ysize,
+                             upright ? 1 : orientation, location);
+        return save(pixels.get(), upright ? 0 : orientation, *format, quality, &kept);
     });
 }
 
@@ -263,8 +294,10 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* c
     }
     return saveRendered(
         image, clsidEncoder, encoderParams,
-        [&](VipsImage* pixels, int orientation, EncoderFormat format, int quality) {
-            return saveImage(pixels, orientation, format, TextCodec::encodeUtf8(filename), quality);
+        [&](VipsImage* pixels, int orientation, EncoderFormat format, int quality,
+            const CopyMetadata* kept) {
+            return saveImage(pixels, orientation, format, TextCodec::encodeUtf8(filename), quality,
+                             kept);
         },
         [&](JpegCopy& copy) { return saveJpegCopy(copy, TextCodec::encodeUtf8(filename)); });
 }
@@ -277,9 +310,10 @@ Status GdipSaveImageToFolder(GpImage* image, const FolderHandle* folder, const W
     }
     return saveRendered(
         image, clsidEncoder, encoderParams,
-        [&](VipsImage* pixels, int orientation, EncoderFormat format, int quality) {
+        [&](VipsImage* pixels, int orientation, EncoderFormat format, int quality,
+            const CopyMetadata* kept) {
             return saveImage(pixels, orientation, format, *folder, TextCodec::encodeUtf8(name),
-                             *marks, quality);
+                             *marks, quality, kept);
         },
         [&](JpegCopy& copy) {
             return saveJpegCopy(copy, *folder, TextCodec::encodeUtf8(name), *marks);

@@ -43,6 +43,8 @@ public:
     // The orientation the drawn or loaded file records, or 0: the tag that pixels rendered
     // as stored need to display as this bitmap does.
     int orientation() const { return content == nullptr ? 0 : content->orientation(); }
+    // The header fields of the drawn or loaded file, whose metadata a copy may keep, or null.
+    VipsImage* sourceFields() const { return content == nullptr ? nullptr : content->fields(); }
     // Whether the pixels rendered upright differ from those rendered as stored.
     bool turnsUpright() const { return shownTurned() >= 2; }
 

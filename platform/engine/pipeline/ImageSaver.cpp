@@ -125,14 +125,18 @@ Status toRgbKeepingAlpha(GObjectRef<VipsImage>& image) {
 } // namespace
 
 Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
-                         GObjectRef<VipsImage>& image) {
-    // The built-in PNG encoder writes no metadata, so its pixels need no copy without it.
-    if (format == EncoderFormat::Png && PngEncoder::accepts(pixels)) {
+                         GObjectRef<VipsImage>& image, const CopyMetadata* kept) {
+    // The built-in PNG encoder writes no metadata but what is kept, so its pixels need no
+    // copy without it.
+    if (format == EncoderFormat::Png && kept == nullptr && PngEncoder::accepts(pixels)) {
         g_object_ref(pixels);
         image = GObjectRef<VipsImage>(pixels);
         return Ok;
     }
     Status status = withoutMetadata(pixels, orientation, image);
+    if (status == Ok && kept != nullptr) {
+        kept->setFields(image.get(), format);
+    }
     if (status == Ok && (format == EncoderFormat::Jpeg || format == EncoderFormat::Bmp)) {
         status = flattenOntoWhite(image);
     }
@@ -178,7 +182,9 @@ int encodeBmp(VipsImage* image, VipsTarget* target) {
     return written;
 }
 
-int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, VipsTarget* target) {
+// withMetadata: the image's metadata fields are the ones the copy keeps, not the source's.
+int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, bool withMetadata,
+                   VipsTarget* target) {
     switch (format) {
     case EncoderFormat::Jpeg:
         if (JpegEncoder::accepts(image)) {
@@ -191,7 +197,7 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, VipsTarg
             JpegEncoder::optimisesCoding(image->Xsize, image->Ysize) ? TRUE : FALSE, nullptr);
     case EncoderFormat::Png:
         if (PngEncoder::accepts(image)) {
-            return PngEncoder(image).encode(target);
+            return PngEncoder(image, withMetadata).encode(target);
         }
         return vips_pngsave_target(image, target, "compression", 6, "filter",
                                    VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
@@ -261,19 +267,19 @@ Status writeThrough(const Create& create, const EncodeTo& encodeTo) {
 // The pixels are prepared before the file is created, so a failed step leaves nothing.
 template <typename Create>
 Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, int quality,
-                   const Create& create) {
+                   const CopyMetadata* kept, const Create& create) {
     const std::string missing = missingEncoderReason(format);
     if (!missing.empty()) {
         recordFailureReason(missing);
         return FileNotFound;
     }
     GObjectRef<VipsImage> image;
-    const Status status = prepareForEncoder(pixels, orientation, format, image);
+    const Status status = prepareForEncoder(pixels, orientation, format, image, kept);
     if (status != Ok) {
         return status;
     }
     return writeThrough(create, [&](VipsTarget* target) {
-        return encodeToTarget(image.get(), format, quality, target);
+        return encodeToTarget(image.get(), format, quality, kept != nullptr, target);
     });
 }
 
@@ -312,15 +318,15 @@ std::string missingEncoderReason(EncoderFormat format) {
 }
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
-                 const std::string& destination, int quality) {
-    return saveThrough(pixels, orientation, format, quality,
+                 const std::string& destination, int quality, const CopyMetadata* kept) {
+    return saveThrough(pixels, orientation, format, quality, kept,
                        [&](ReplacingFile& file) { return file.create(destination); });
 }
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
                  const FolderHandle& folder, const std::string& name, const CopyMarks& marks,
-                 int quality) {
-    return saveThrough(pixels, orientation, format, quality,
+                 int quality, const CopyMetadata* kept) {
+    return saveThrough(pixels, orientation, format, quality, kept,
                        [&](ReplacingFile& file) { return file.create(folder, name, marks); });
 }
 

@@ -52,6 +52,14 @@ Status JpegCopy::open() {
     return reserveWholePicture(source, rows->wholeImageBytes(), reservation);
 }
 
+void JpegCopy::keepMetadata(CopyMetadata::Location location) {
+    const CopyMetadata kept = CopyMetadata::of(source.fields(), picture.width, picture.height,
+                                               picture.orientation, location);
+    picture.exif = kept.exif();
+    picture.xmp = kept.xmp();
+    picture.iptc = kept.jpegIptc();
+}
+
 int JpegCopy::encode(VipsTarget* target) {
     if (picture.bands == 0) {
         vips_error("JpegCopy", "the decoder gives neither grey nor RGB");

@@ -6,6 +6,7 @@
 // throws only std::bad_alloc.
 #pragma once
 
+#include "CopyMetadata.h"
 #include "GdiplusTypes.h"
 #include "ImageSource.h"
 #include "JpegDecoder.h"
@@ -35,6 +36,8 @@ public:
     int encode(VipsTarget* target);
     // The encoder's quality, 1 to 100 (90 unless set).
     void setQuality(int quality) { picture.quality = quality; }
+    // Keeps the source's metadata as CopyMetadata makes it fit for this copy.
+    void keepMetadata(CopyMetadata::Location location);
 
 private:
     const ImageSource& source;
