@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program defines no symbol of libgomp, libvips or GLib (it takes the place of none of
 # their functions), and its GIF copies, whose palette the OpenMP team size could change,
-# are the same bytes when it may run on one CPU as when it may run on all of them.
+# and its WebP, AVIF and JPEG XL copies, whose encoders could thread, are the same bytes
+# when it may run on one CPU as when it may run on all of them.
 #
 #   tests/app/library-symbols-test.sh PROGRAM SAMPLES_FOLDER
 #
@@ -48,5 +49,21 @@ for gif in $gifs; do
         echo "FAIL: $gif differs between one CPU and all CPUs" >&2
         status=1
     fi
+done
+for format in webp avif jxl; do
+    taskset -c "$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')" \
+        "$program" --format $format "$samples/" "$work/one-$format/" 50% > /dev/null 2>&1 || true
+    "$program" --format $format "$samples/" "$work/all-$format/" 50% > /dev/null 2>&1 || true
+    copies=$(cd "$work/all-$format" && find . -name "*.$format" | sort)
+    if [ -z "$copies" ]; then
+        echo "FAIL: no $format copy was written from $samples" >&2
+        status=1
+    fi
+    for copy in $copies; do
+        if ! cmp -s "$work/one-$format/$copy" "$work/all-$format/$copy"; then
+            echo "FAIL: $copy differs between one CPU and all CPUs" >&2
+            status=1
+        fi
+    done
 done
 exit $status
