@@ -1,6 +1,7 @@
 #include "BmpDecoder.h"
 
 #include "BmpLayout.h"
+#include "ByteReader.h"
 
 #include <limits>
 
@@ -23,11 +24,11 @@ void freeDecoder(void* decoder) {
 
 } // namespace
 
-GObjectRef<VipsImage> BmpDecoder::decode(Bytes file) {
+CodecStatus BmpDecoder::decode(Bytes file, GObjectRef<VipsImage>& picture) {
     std::unique_ptr<BmpDecoder> decoder(new BmpDecoder());
     decoder->file = std::move(file);
-    if (!decoder->readHeader()) {
-        return {};
+    if (const CodecStatus header = decoder->readHeader(); header != CodecStatus::Ok) {
+        return header;
     }
     GObjectRef<VipsImage> image(vips_image_new());
     vips_image_init_fields(image.get(), decoder->width, decoder->height, decoder->bands,
@@ -41,77 +42,91 @@ GObjectRef<VipsImage> BmpDecoder::decode(Bytes file) {
     // of the regions it is fed, so another demand style changes scaled copies.
     if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_SMALLTILE, nullptr) != 0) {
         vips_error_clear();
-        return {};
+        return CodecStatus::Declined;
     }
     BmpDecoder* owned = decoder.release();
     g_object_set_data_full(G_OBJECT(image.get()), "tavro-bmp-decoder", owned, freeDecoder);
     if (vips_image_generate(image.get(), nullptr, generate, nullptr, owned, nullptr) != 0) {
         vips_error_clear();
-        return {};
+        return CodecStatus::Declined;
     }
-    return image;
+    picture = std::move(image);
+    return CodecStatus::Ok;
 }
 
-bool BmpDecoder::readHeader() {
+CodecStatus BmpDecoder::readHeader() {
     const std::size_t size = file->size();
-    const unsigned char* bytes = file->data();
-    if (size < kFileHeaderBytes + 40 || bytes[0] != 'B' || bytes[1] != 'M' ||
-        little32(bytes + 2) != size) {
-        return false;
+    ByteReader in(file->data(), size);
+    const bool isBmp = in.startsWith("BM");
+    in.skip(2);
+    const std::uint32_t recordedSize = in.u32le();
+    in.skip(4);
+    pixelOffset = in.u32le();
+    const std::uint32_t headerBytes = in.u32le();
+    if (!isBmp) {
+        return CodecStatus::NotThisFormat;
     }
-    const std::uint32_t headerBytes = little32(bytes + 14);
-    if ((headerBytes != 40 && headerBytes != 108 && headerBytes != 124) ||
-        size < kFileHeaderBytes + headerBytes) {
-        return false;
+    if (recordedSize != size || in.overrun() ||
+        (headerBytes != 40 && headerBytes != 108 && headerBytes != 124)) {
+        return CodecStatus::Declined;
     }
-    const auto storedWidth = static_cast<std::int32_t>(little32(bytes + 18));
-    const auto storedHeight = static_cast<std::int32_t>(little32(bytes + 22));
-    if (storedWidth <= 0 || storedWidth > kMaxSide || storedHeight == 0 ||
+    ByteReader info = in.sub(headerBytes - 4);
+    const auto storedWidth = static_cast<std::int32_t>(info.u32le());
+    const auto storedHeight = static_cast<std::int32_t>(info.u32le());
+    const std::uint32_t planes = info.u16le();
+    bitsPerPixel = static_cast<int>(info.u16le());
+    const std::uint32_t compression = info.u32le();
+    info.skip(4); // the pixels' size
+    xPixelsPerMetre = info.u32le();
+    yPixelsPerMetre = info.u32le();
+    const std::uint32_t coloursUsed = info.u32le();
+    info.skip(4); // the important colours
+    std::uint32_t colourSpace = 0;
+    if (headerBytes > 40) {
+        info.skip(16); // the colour masks
+        colourSpace = info.u32le();
+    }
+    if (info.overrun() || storedWidth <= 0 || storedWidth > kMaxSide || storedHeight == 0 ||
         storedHeight < -kMaxSide || storedHeight > kMaxSide) {
-        return false;
+        return CodecStatus::Declined;
     }
     width = storedWidth;
     height = storedHeight < 0 ? -storedHeight : storedHeight;
     bottomUp = storedHeight > 0;
-    if (static_cast<std::size_t>(width) * height > kMaxPixels) {
-        return false;
+    if (static_cast<std::size_t>(width) * height > kMaxPixels || planes != 1 ||
+        compression != kUncompressed ||
+        (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) ||
+        colourSpace == kEmbeddedProfile) {
+        return CodecStatus::Declined;
     }
-    bitsPerPixel = little16(bytes + 28);
-    if (little16(bytes + 26) != 1 || little32(bytes + 30) != kUncompressed ||
-        (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
-        return false;
-    }
-    if (headerBytes > 40 && little32(bytes + 70) == kEmbeddedProfile) {
-        return false;
-    }
-    xPixelsPerMetre = little32(bytes + 38);
-    yPixelsPerMetre = little32(bytes + 42);
-    const std::uint32_t coloursUsed = little32(bytes + 46);
     if (bitsPerPixel == 8) {
         if (coloursUsed > 256) {
-            return false;
+            return CodecStatus::Declined;
         }
         colours = coloursUsed == 0 ? 256 : coloursUsed;
-        paletteOffset = kFileHeaderBytes + headerBytes;
-        if (paletteOffset + 4 * colours > size) {
-            return false;
+        palette = in.bytes(4 * colours);
+        if (in.overrun()) {
+            return CodecStatus::Declined;
         }
     } else if (coloursUsed > size) {
-        return false;
+        return CodecStatus::Declined;
     }
-    pixelOffset = little32(bytes + 10);
     rowBytes = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
-    const std::size_t end = pixelOffset + rowBytes * static_cast<std::size_t>(height);
-    if (pixelOffset < kFileHeaderBytes + headerBytes || end > size ||
-        followedByAnotherPicture(bytes + end, size - end)) {
-        return false;
+    if (pixelOffset < kFileHeaderBytes + headerBytes) {
+        return CodecStatus::Declined;
+    }
+    ByteReader rest(file->data(), size);
+    rest.seek(pixelOffset);
+    pixels = rest.bytes(rowBytes * static_cast<std::size_t>(height));
+    if (rest.overrun() || followedByAnotherPicture(rest)) {
+        return CodecStatus::Declined;
     }
     if (bitsPerPixel == 8 && !indicesFitPalette()) {
-        return false;
+        return CodecStatus::Declined;
     }
     // A 32-bit picture behind the plain 40-byte header has alpha when any alpha byte is set.
     bands = bitsPerPixel == 32 && headerBytes == 40 && hasAlpha() ? 4 : 3;
-    return true;
+    return CodecStatus::Ok;
 }
 
 bool BmpDecoder::indicesFitPalette() const {
@@ -119,9 +134,8 @@ bool BmpDecoder::indicesFitPalette() const {
         return true;
     }
     for (int y = 0; y < height; ++y) {
-        const unsigned char* row = file->data() + pixelOffset + y * rowBytes;
-        for (int x = 0; x < width; ++x) {
-            if (row[x] >= colours) {
+        for (const unsigned char index : row(y).first(static_cast<std::size_t>(width))) {
+            if (index >= colours) {
                 return false;
             }
         }
@@ -131,14 +145,18 @@ bool BmpDecoder::indicesFitPalette() const {
 
 bool BmpDecoder::hasAlpha() const {
     for (int y = 0; y < height; ++y) {
-        const unsigned char* row = file->data() + pixelOffset + y * rowBytes;
-        for (int x = 0; x < width; ++x) {
-            if (row[4 * x + 3] != 0) {
+        const std::span<const unsigned char> stored = row(y);
+        for (std::size_t x = 3; x < 4 * static_cast<std::size_t>(width); x += 4) {
+            if (stored[x] != 0) {
                 return true;
             }
         }
     }
     return false;
+}
+
+std::span<const unsigned char> BmpDecoder::row(int stored) const {
+    return pixels.subspan(static_cast<std::size_t>(stored) * rowBytes, rowBytes);
 }
 
 int BmpDecoder::generate(VipsRegion* out, void*, void* decoder, void*, gboolean*) {
@@ -152,13 +170,13 @@ int BmpDecoder::generate(VipsRegion* out, void*, void* decoder, void*, gboolean*
 }
 
 void BmpDecoder::decodeRow(int y, int left, int count, unsigned char* out) const {
-    const int stored = bottomUp ? height - 1 - y : y;
-    const unsigned char* row = file->data() + pixelOffset + stored * rowBytes;
+    // Bounded when the header was read: every row lies within the pixels, and an 8-bit
+    // pixel's entry within the palette.
+    const unsigned char* row = this->row(bottomUp ? height - 1 - y : y).data();
     switch (bitsPerPixel) {
     case 8: {
-        const unsigned char* palette = file->data() + paletteOffset;
         for (int x = left; x < left + count; ++x, out += 3) {
-            const unsigned char* entry = palette + 4 * row[x];
+            const unsigned char* entry = palette.data() + 4 * row[x];
             out[0] = entry[2];
             out[1] = entry[1];
             out[2] = entry[0];

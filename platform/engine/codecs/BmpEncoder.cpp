@@ -32,7 +32,7 @@ BmpEncoder::BmpEncoder(VipsImage* source)
     : image(source), rowBytes((static_cast<std::size_t>(source->Xsize) * 3 + 3) / 4 * 4),
       fileSize(kHeaderBytes + rowBytes * static_cast<std::size_t>(source->Ysize)) {}
 
-int BmpEncoder::encode(VipsTarget* target) {
+CodecStatus BmpEncoder::encode(VipsTarget* target) {
     // The file comes out of the job's share of the memory budget, taken before the
     // pipeline is read.
     MemoryBudget::Reservation own;
@@ -44,12 +44,12 @@ int BmpEncoder::encode(VipsTarget* target) {
     file = std::make_unique_for_overwrite<unsigned char[]>(fileSize);
     writeHeader();
     if (vips_sink_disc(image, onRows, this) != 0) {
-        return -1;
+        return CodecStatus::Damaged;
     }
-    if (vips_target_write(target, file.get(), fileSize) != 0) {
-        return -1;
+    if (vips_target_write(target, file.get(), fileSize) != 0 || vips_target_end(target) != 0) {
+        return CodecStatus::CannotWrite;
     }
-    return vips_target_end(target);
+    return CodecStatus::Ok;
 }
 
 void BmpEncoder::writeHeader() {

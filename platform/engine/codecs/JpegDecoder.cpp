@@ -239,11 +239,11 @@ JpegDecode* openDecode(VipsSource* source, int shrink) {
 
 } // namespace
 
-int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
-                      std::size_t* wholeImageBytes) {
+CodecStatus JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
+                              std::size_t* wholeImageBytes) {
     JpegDecode* decode = openDecode(source, shrink);
     if (decode == nullptr) {
-        return -1;
+        return CodecStatus::Damaged;
     }
     const jpeg_decompress_struct& cinfo = decode->cinfo;
     VipsInterpretation type = VIPS_INTERPRETATION_sRGB;
@@ -260,7 +260,7 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     g_signal_connect(pixels, "close", G_CALLBACK(onClose), decode);
     if (vips_image_pipelinev(pixels, VIPS_DEMAND_STYLE_FATSTRIP, header, nullptr) != 0) {
         g_object_unref(pixels);
-        return -1;
+        return CodecStatus::Damaged;
     }
     vips_image_init_fields(pixels, static_cast<int>(cinfo.output_width),
                            static_cast<int>(cinfo.output_height), cinfo.output_components,
@@ -268,14 +268,14 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     // libjpeg rounds a shrunk side up, leaving a partial pixel at the edge; libvips, and
     // so this decoder, rounds down.
     VipsImage* sequential = nullptr;
-    const int result =
+    const CodecStatus result =
         vips_image_generate(pixels, nullptr, generate, nullptr, decode, nullptr) != 0 ||
                 vips_sequential(pixels, &sequential, "tile_height", kTileRows, nullptr) != 0 ||
                 vips_extract_area(sequential, out, 0, 0,
                                   static_cast<int>(cinfo.image_width) / shrink,
                                   static_cast<int>(cinfo.image_height) / shrink, nullptr) != 0
-            ? -1
-            : 0;
+            ? CodecStatus::Damaged
+            : CodecStatus::Ok;
     if (sequential != nullptr) {
         g_object_unref(sequential);
     }
@@ -312,21 +312,21 @@ std::size_t JpegDecoder::Rows::wholeImageBytes() const {
     return coefficientBytes(decode->cinfo);
 }
 
-int JpegDecoder::Rows::next(int top, int count, unsigned char** rows) {
+CodecStatus JpegDecoder::Rows::next(int top, int count, unsigned char** rows) {
     const std::size_t rowBytes =
         static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;
     if (count > JpegEncoder::kStripRows) {
         vips_error("JpegDecoder", "a strip of %d rows", count);
-        return -1;
+        return CodecStatus::Damaged;
     }
     for (int y = 0; y < count; ++y) {
         rows[y] = strip.data() + rowBytes * static_cast<std::size_t>(y);
     }
     if (readRows(decode, rows, count) != 0) {
-        return -1;
+        return CodecStatus::Damaged;
     }
     if (top + count < height) {
-        return 0;
+        return CodecStatus::Ok;
     }
     // The pipeline reads whole strips of the cache, so the rows past the copy's last one
     // up to the end of its strip are decoded too, and may fail it in the same way.
@@ -335,10 +335,10 @@ int JpegDecoder::Rows::next(int top, int count, unsigned char** rows) {
     unsigned char* const spare[] = {strip.data() + rowBytes * JpegEncoder::kStripRows};
     for (int y = height; y < cached; ++y) {
         if (readRows(decode, spare, 1) != 0) {
-            return -1;
+            return CodecStatus::Damaged;
         }
     }
-    return 0;
+    return CodecStatus::Ok;
 }
 
 } // namespace Gdiplus

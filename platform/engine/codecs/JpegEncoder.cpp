@@ -272,10 +272,10 @@ public:
 
     bool ready() const { return static_cast<bool>(region); }
 
-    int next(int top, int count, unsigned char** rows) override {
+    CodecStatus next(int top, int count, unsigned char** rows) override {
         VipsRect strip = {0, top, region.get()->im->Xsize, count};
         if (vips_region_prepare(region.get(), &strip) != 0) {
-            return -1;
+            return CodecStatus::Damaged;
         }
         if (invert) {
             inverted.resize(rowBytes * static_cast<std::size_t>(count));
@@ -291,7 +291,7 @@ public:
             }
             rows[i] = row;
         }
-        return 0;
+        return CodecStatus::Ok;
     }
 
 private:
@@ -365,17 +365,17 @@ JpegEncoder::Picture JpegEncoder::describe(VipsImage* image) {
     return picture;
 }
 
-int JpegEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
+CodecStatus JpegEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     ImageRows rows(image);
     if (!rows.ready()) {
-        return -1;
+        return CodecStatus::Damaged;
     }
     Picture picture = describe(image);
     picture.quality = quality;
     return encode(picture, rows, target);
 }
 
-int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) {
+CodecStatus JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) {
     const std::vector<unsigned char> exif = exifBlock(picture);
     const auto compress = std::make_unique<Compress>();
     compress->target = target;
@@ -387,18 +387,20 @@ int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) 
     compress->output.empty_output_buffer = flushOutput;
     compress->output.term_destination = endOutput;
     if (startFile(compress.get(), picture, exif) != 0) {
-        return -1;
+        return CodecStatus::CannotWrite;
     }
     // Strips of whole 4:2:0 blocks of rows.
     std::array<JSAMPROW, kStripRows> strip{};
     for (int top = 0; top < picture.height; top += kStripRows) {
         const int count = std::min(kStripRows, picture.height - top);
-        if (rows.next(top, count, strip.data()) != 0 ||
-            writeRows(compress.get(), strip.data(), count) != 0) {
-            return -1;
+        if (const CodecStatus read = rows.next(top, count, strip.data()); read != CodecStatus::Ok) {
+            return read;
+        }
+        if (writeRows(compress.get(), strip.data(), count) != 0) {
+            return CodecStatus::CannotWrite;
         }
     }
-    return finishFile(compress.get());
+    return finishFile(compress.get()) == 0 ? CodecStatus::Ok : CodecStatus::CannotWrite;
 }
 
 } // namespace Gdiplus

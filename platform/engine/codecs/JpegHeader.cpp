@@ -85,7 +85,7 @@ int readHeader(HeaderRead* read) {
 
 } // namespace
 
-std::optional<HeaderSize> JpegHeader::vouchedSize(const ReadableFile& file) {
+CodecStatus JpegHeader::vouchedSize(const ReadableFile& file, HeaderSize& size) {
     HeaderRead read;
     read.file = &file;
     read.cinfo.err = jpeg_std_error(&read.errors);
@@ -98,15 +98,15 @@ std::optional<HeaderSize> JpegHeader::vouchedSize(const ReadableFile& file) {
     read.input.resync_to_restart = jpeg_resync_to_restart;
     read.input.term_source = endInput;
     const int failed = readHeader(&read);
-    const HeaderSize size{static_cast<int>(read.cinfo.image_width),
-                          static_cast<int>(read.cinfo.image_height)};
+    size = HeaderSize{static_cast<int>(read.cinfo.image_width),
+                      static_cast<int>(read.cinfo.image_height)};
     if (read.created) {
         jpeg_destroy_decompress(&read.cinfo);
     }
     if (failed != 0) {
-        return std::nullopt;
+        return CodecStatus::Declined;
     }
-    return size;
+    return CodecStatus::Ok;
 }
 
 } // namespace Gdiplus

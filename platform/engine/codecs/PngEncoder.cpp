@@ -139,7 +139,7 @@ PngEncoder::PngEncoder(VipsImage* source)
     : image(source), rowBytes(static_cast<std::size_t>(source->Xsize) * source->Bands),
       pixelBytes(static_cast<std::size_t>(source->Bands)) {}
 
-int PngEncoder::encode(VipsTarget* target) {
+CodecStatus PngEncoder::encode(VipsTarget* target) {
     const std::size_t size = static_cast<std::size_t>(image->Ysize) * (rowBytes + 1);
     // The filtered rows and their compressed stream come out of the job's share of the
     // memory budget, taken before the pipeline is read.
@@ -156,7 +156,7 @@ int PngEncoder::encode(VipsTarget* target) {
     above.assign(pixelBytes + rowBytes, 0);
     candidates.resize(kFilterCount * rowBytes);
     if ((size < kThreadedBytes ? filterOnThisThread() : vips_sink_disc(image, onRows, this)) != 0) {
-        return -1;
+        return CodecStatus::Damaged;
     }
 
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
@@ -172,9 +172,10 @@ int PngEncoder::encode(VipsTarget* target) {
     filtered.reset();
     if (compressedSize == 0) { // the bound holds any input, so this is not expected
         vips_error("PngEncoder", "the compressed rows do not fit their bound");
-        return -1;
+        return CodecStatus::CannotWrite;
     }
-    return writeFile(target, compressed.get(), compressedSize);
+    return writeFile(target, compressed.get(), compressedSize) == 0 ? CodecStatus::Ok
+                                                                    : CodecStatus::CannotWrite;
 }
 
 int PngEncoder::filterOnThisThread() {

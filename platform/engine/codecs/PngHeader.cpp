@@ -1,5 +1,6 @@
 #include "PngHeader.h"
 
+#include "ByteReader.h"
 #include "PngLayout.h"
 
 #include <cstdint>
@@ -10,9 +11,8 @@
 namespace Gdiplus {
 namespace {
 
-using PngLayout::big32;
-using PngLayout::kChunkFrameBytes;
 using PngLayout::kMaxChunkLength;
+using PngLayout::kSignature;
 using PngLayout::kSignatureBytes;
 
 constexpr std::uint32_t kIhdrBytes = 13;
@@ -25,13 +25,16 @@ constexpr std::uint32_t kMaxSide = 10000000;
 constexpr std::size_t kFirstReadBytes = 4096;
 constexpr std::size_t kLongestReadBytes = 256 * 1024;
 
-bool validIhdr(const unsigned char* data) {
-    const std::uint32_t width = big32(data);
-    const std::uint32_t height = big32(data + 4);
-    const unsigned depth = data[8];
-    const unsigned colourType = data[9];
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || data[10] != 0 ||
-        data[11] != 0 || data[12] > 1) {
+bool validIhdr(ByteReader data) {
+    const std::uint32_t width = data.u32be();
+    const std::uint32_t height = data.u32be();
+    const unsigned depth = data.u8();
+    const unsigned colourType = data.u8();
+    const unsigned compression = data.u8();
+    const unsigned filter = data.u8();
+    const unsigned interlace = data.u8();
+    if (data.overrun() || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+        compression != 0 || filter != 0 || interlace > 1) {
         return false;
     }
     switch (colourType) {
@@ -51,42 +54,49 @@ bool validIhdr(const unsigned char* data) {
 enum class Walk { Vouched, Unsure, NeedsMore };
 
 // Walks the chunks in bytes, a prefix of the file.
-Walk walkChunks(const unsigned char* bytes, std::size_t size, HeaderSize& header) {
-    std::size_t at = kSignatureBytes;
+Walk walkChunks(ByteReader in, HeaderSize& header) {
+    in.seek(kSignatureBytes);
     bool seenHeader = false;
     bool seenPalette = false;
     unsigned colourType = 0;
     for (;;) {
-        if (size - at < 8) {
+        if (in.left() < 8) {
             return Walk::NeedsMore;
         }
-        const std::uint32_t length = big32(bytes + at);
-        const unsigned char* type = bytes + at + 4;
+        const ByteReader::Bytes frame = in.bytes(8);
+        ByteReader head(frame);
+        const std::uint32_t length = head.u32be();
+        const std::string_view type = head.text(4);
         if (length > kMaxChunkLength || !PngLayout::isChunkType(type)) {
             return Walk::Unsure;
         }
-        if (std::memcmp(type, "IDAT", 4) == 0) {
+        if (type == "IDAT") {
             // libpng's header ends at the first image data chunk's length and type.
             return seenHeader && (colourType != 3 || seenPalette) && length <= kMaxIdatLength
                        ? Walk::Vouched
                        : Walk::Unsure;
         }
-        if (size - at < kChunkFrameBytes || length > size - at - kChunkFrameBytes) {
+        if (in.left() < std::size_t{length} + 4) {
             return Walk::NeedsMore;
         }
-        const unsigned char* data = type + 4;
-        if (libdeflate_crc32(0, type, 4 + length) != big32(data + length)) {
+        const ByteReader::Bytes data = in.bytes(length);
+        const std::uint32_t crc = in.u32be();
+        if (libdeflate_crc32(0, frame.data() + 4, 4 + length) != crc) {
             return Walk::Unsure;
         }
         const bool critical = (type[0] & 0x20) == 0;
         if (!seenHeader) {
-            if (std::memcmp(type, "IHDR", 4) != 0 || length != kIhdrBytes || !validIhdr(data)) {
+            if (type != "IHDR" || length != kIhdrBytes || !validIhdr(ByteReader(data))) {
                 return Walk::Unsure;
             }
             seenHeader = true;
-            colourType = data[9];
-            header = HeaderSize{static_cast<int>(big32(data)), static_cast<int>(big32(data + 4))};
-        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+            ByteReader ihdr(data);
+            const std::uint32_t width = ihdr.u32be();
+            const std::uint32_t height = ihdr.u32be();
+            ihdr.skip(1);
+            colourType = ihdr.u8();
+            header = HeaderSize{static_cast<int>(width), static_cast<int>(height)};
+        } else if (type == "PLTE") {
             // Palette, RGB or RGBA pictures only, once, of 1 to 256 entries.
             if (seenPalette || (colourType & 2) == 0 || length == 0 || length % 3 != 0 ||
                 length > 3 * 256) {
@@ -96,33 +106,30 @@ Walk walkChunks(const unsigned char* bytes, std::size_t size, HeaderSize& header
         } else if (critical) {
             return Walk::Unsure;
         }
-        at += kChunkFrameBytes + length;
     }
 }
 
 } // namespace
 
-std::optional<HeaderSize> PngHeader::vouchedSize(const ReadableFile& file) {
-    HeaderSize header{};
+CodecStatus PngHeader::vouchedSize(const ReadableFile& file, HeaderSize& size) {
     unsigned char first[kFirstReadBytes];
     const std::int64_t got = file.readAt(first, sizeof first, 0);
-    if (got < static_cast<std::int64_t>(kSignatureBytes) ||
-        std::memcmp(first, "\x89PNG\r\n\x1A\n", kSignatureBytes) != 0) {
-        return std::nullopt;
+    if (got < 0 || !ByteReader(first, static_cast<std::size_t>(got)).startsWith(kSignature)) {
+        return CodecStatus::NotThisFormat;
     }
-    Walk walk = walkChunks(first, static_cast<std::size_t>(got), header);
+    Walk walk = walkChunks(ByteReader(first, static_cast<std::size_t>(got)), size);
     if (walk == Walk::NeedsMore && got == static_cast<std::int64_t>(sizeof first)) {
         std::vector<unsigned char> longer(kLongestReadBytes);
         const std::int64_t more = file.readAt(longer.data(), longer.size(), 0);
         if (more < 0) {
-            return std::nullopt;
+            return CodecStatus::Declined;
         }
-        walk = walkChunks(longer.data(), static_cast<std::size_t>(more), header);
+        walk = walkChunks(ByteReader(longer.data(), static_cast<std::size_t>(more)), size);
     }
     if (walk != Walk::Vouched) {
-        return std::nullopt;
+        return CodecStatus::Declined;
     }
-    return header;
+    return CodecStatus::Ok;
 }
 
 } // namespace Gdiplus

@@ -2,20 +2,20 @@
 // them as libpng does before it reports a header. Throws only std::bad_alloc.
 #pragma once
 
+#include "CodecStatus.h"
 #include "HeaderSize.h"
 #include "ReadableFile.h"
-
-#include <optional>
 
 namespace Gdiplus {
 
 class PngHeader {
 public:
-    // The size, only for a file whose IHDR is valid within libvips' limits and whose
+    // Ok with size, only for a file whose IHDR is valid within libvips' limits and whose
     // chunks before the first IDAT are whole, with correct CRCs, and of kinds libpng
-    // accepts there (at most one valid PLTE; no other critical chunk). None for any other
-    // file, whose verdict is then libvips' to give.
-    static std::optional<HeaderSize> vouchedSize(const ReadableFile& file);
+    // accepts there (at most one valid PLTE; no other critical chunk). NotThisFormat
+    // without the PNG signature; Declined for any other file, whose verdict is then
+    // libvips' to give.
+    static CodecStatus vouchedSize(const ReadableFile& file, HeaderSize& size);
 
     PngHeader() = delete;
 };

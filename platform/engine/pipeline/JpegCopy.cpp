@@ -52,10 +52,10 @@ Status JpegCopy::open() {
     return reserveWholePicture(source, rows->wholeImageBytes(), reservation);
 }
 
-int JpegCopy::encode(VipsTarget* target) {
+CodecStatus JpegCopy::encode(VipsTarget* target) {
     if (picture.bands == 0) {
         vips_error("JpegCopy", "the decoder gives neither grey nor RGB");
-        return -1;
+        return CodecStatus::Damaged;
     }
     return JpegEncoder::encode(picture, *rows, target);
 }
