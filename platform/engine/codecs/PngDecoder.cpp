@@ -1,6 +1,7 @@
 #include "PngDecoder.h"
 
 #include "ByteReader.h"
+#include "PngHeader.h"
 #include "PngLayout.h"
 
 #include <cstdint>
@@ -88,27 +89,19 @@ CodecStatus readHeader(Decode& decode) {
         return CodecStatus::Declined;
     }
     ByteReader in(head, sizeof head);
-    const bool isPng = in.startsWith(kSignature);
-    in.skip(kSignature.size());
-    const bool crcOk = crcMatches(ByteReader(head + 12, sizeof head - 12), 13);
-    const std::uint32_t length = in.u32be();
-    const std::string_view type = in.text(4);
-    const std::uint32_t width = in.u32be();
-    const std::uint32_t height = in.u32be();
-    const unsigned depth = in.u8();
-    const unsigned colourType = in.u8();
-    const unsigned compression = in.u8();
-    const unsigned filter = in.u8();
-    const unsigned interlace = in.u8();
-    if (!isPng) {
+    if (!in.startsWith(kSignature)) {
         return CodecStatus::NotThisFormat;
     }
-    if (!crcOk || length != 13 || type != "IHDR" || width == 0 || height == 0 ||
-        width > VIPS_MAX_COORD || height > VIPS_MAX_COORD || depth != 8 || compression != 0 ||
-        filter != 0 || interlace != 0) {
+    in.skip(kSignature.size());
+    PngHeader::Ihdr ihdr;
+    // A header libpng refuses gets its verdict.
+    if (PngHeader::readIhdr(in, ihdr) != CodecStatus::Ok || ihdr.depth != 8 ||
+        ihdr.interlace != 0) {
         return CodecStatus::Declined;
     }
-    switch (colourType) {
+    const std::uint32_t width = ihdr.width;
+    const std::uint32_t height = ihdr.height;
+    switch (ihdr.colourType) {
     case 0:
         decode.channels = 1;
         break;

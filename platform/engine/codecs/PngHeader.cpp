@@ -16,6 +16,7 @@ using PngLayout::kSignature;
 using PngLayout::kSignatureBytes;
 
 constexpr std::uint32_t kIhdrBytes = 13;
+constexpr std::size_t kIhdrChunkBytes = PngLayout::kChunkFrameBytes + kIhdrBytes;
 // The image data chunk length libpng accepts whatever the picture's size.
 constexpr std::uint32_t kMaxIdatLength = 50U << 20;
 // libvips' bound on a side (VIPS_MAX_COORD), which it sets as libpng's limit.
@@ -25,40 +26,21 @@ constexpr std::uint32_t kMaxSide = 10000000;
 constexpr std::size_t kFirstReadBytes = 4096;
 constexpr std::size_t kLongestReadBytes = 256 * 1024;
 
-bool validIhdr(ByteReader data) {
-    const std::uint32_t width = data.u32be();
-    const std::uint32_t height = data.u32be();
-    const unsigned depth = data.u8();
-    const unsigned colourType = data.u8();
-    const unsigned compression = data.u8();
-    const unsigned filter = data.u8();
-    const unsigned interlace = data.u8();
-    if (data.overrun() || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
-        compression != 0 || filter != 0 || interlace > 1) {
-        return false;
-    }
-    switch (colourType) {
-    case 0: // grey
-        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: // palette
-        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2: // RGB
-    case 4: // grey and alpha
-    case 6: // RGBA
-        return depth == 8 || depth == 16;
-    default:
-        return false;
-    }
-}
-
 enum class Walk { Vouched, Unsure, NeedsMore };
 
 // Walks the chunks in bytes, a prefix of the file.
 Walk walkChunks(ByteReader in, HeaderSize& header) {
     in.seek(kSignatureBytes);
-    bool seenHeader = false;
+    if (in.left() < kIhdrChunkBytes) {
+        return Walk::NeedsMore;
+    }
+    PngHeader::Ihdr ihdr;
+    if (PngHeader::readIhdr(in, ihdr) != CodecStatus::Ok) {
+        return Walk::Unsure;
+    }
+    header = HeaderSize{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
+    const unsigned colourType = ihdr.colourType;
     bool seenPalette = false;
-    unsigned colourType = 0;
     for (;;) {
         if (in.left() < 8) {
             return Walk::NeedsMore;
@@ -72,9 +54,8 @@ Walk walkChunks(ByteReader in, HeaderSize& header) {
         }
         if (type == "IDAT") {
             // libpng's header ends at the first image data chunk's length and type.
-            return seenHeader && (colourType != 3 || seenPalette) && length <= kMaxIdatLength
-                       ? Walk::Vouched
-                       : Walk::Unsure;
+            return (colourType != 3 || seenPalette) && length <= kMaxIdatLength ? Walk::Vouched
+                                                                                : Walk::Unsure;
         }
         if (in.left() < std::size_t{length} + 4) {
             return Walk::NeedsMore;
@@ -85,18 +66,7 @@ Walk walkChunks(ByteReader in, HeaderSize& header) {
             return Walk::Unsure;
         }
         const bool critical = (type[0] & 0x20) == 0;
-        if (!seenHeader) {
-            if (type != "IHDR" || length != kIhdrBytes || !validIhdr(ByteReader(data))) {
-                return Walk::Unsure;
-            }
-            seenHeader = true;
-            ByteReader ihdr(data);
-            const std::uint32_t width = ihdr.u32be();
-            const std::uint32_t height = ihdr.u32be();
-            ihdr.skip(1);
-            colourType = ihdr.u8();
-            header = HeaderSize{static_cast<int>(width), static_cast<int>(height)};
-        } else if (type == "PLTE") {
+        if (type == "PLTE") {
             // Palette, RGB or RGBA pictures only, once, of 1 to 256 entries.
             if (seenPalette || (colourType & 2) == 0 || length == 0 || length % 3 != 0 ||
                 length > 3 * 256) {
@@ -110,6 +80,46 @@ Walk walkChunks(ByteReader in, HeaderSize& header) {
 }
 
 } // namespace
+
+CodecStatus PngHeader::readIhdr(ByteReader& in, Ihdr& ihdr) {
+    const ByteReader::Bytes chunk = in.bytes(kIhdrChunkBytes);
+    if (in.overrun()) {
+        return CodecStatus::Damaged;
+    }
+    ByteReader fields(chunk);
+    const std::uint32_t length = fields.u32be();
+    const std::string_view type = fields.text(4);
+    ihdr.width = fields.u32be();
+    ihdr.height = fields.u32be();
+    ihdr.depth = fields.u8();
+    ihdr.colourType = fields.u8();
+    const unsigned compression = fields.u8();
+    const unsigned filter = fields.u8();
+    ihdr.interlace = fields.u8();
+    const std::uint32_t crc = fields.u32be();
+    if (length != kIhdrBytes || type != "IHDR" ||
+        libdeflate_crc32(0, chunk.data() + 4, 4 + kIhdrBytes) != crc || ihdr.width == 0 ||
+        ihdr.height == 0 || ihdr.width > kMaxSide || ihdr.height > kMaxSide || compression != 0 ||
+        filter != 0 || ihdr.interlace > 1) {
+        return CodecStatus::Damaged;
+    }
+    const unsigned depth = ihdr.depth;
+    switch (ihdr.colourType) {
+    case 0: // grey
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16
+                   ? CodecStatus::Ok
+                   : CodecStatus::Damaged;
+    case 3: // palette
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 ? CodecStatus::Ok
+                                                                    : CodecStatus::Damaged;
+    case 2: // RGB
+    case 4: // grey and alpha
+    case 6: // RGBA
+        return depth == 8 || depth == 16 ? CodecStatus::Ok : CodecStatus::Damaged;
+    default:
+        return CodecStatus::Damaged;
+    }
+}
 
 CodecStatus PngHeader::vouchedSize(const ReadableFile& file, HeaderSize& size) {
     unsigned char first[kFirstReadBytes];
