@@ -1,7 +1,7 @@
 #include "BmpEncoder.h"
 
 #include "BmpLayout.h"
-#include "MemoryBudget.h"
+#include "BudgetShare.h"
 
 #include <cstdint>
 #include <cstring>
@@ -33,14 +33,7 @@ BmpEncoder::BmpEncoder(VipsImage* source)
       fileSize(kHeaderBytes + rowBytes * static_cast<std::size_t>(source->Ysize)) {}
 
 CodecStatus BmpEncoder::encode(VipsTarget* target) {
-    // The file comes out of the job's share of the memory budget, taken before the
-    // pipeline is read.
-    MemoryBudget::Reservation own;
-    if (MemoryBudget::Reservation* job = MemoryBudget::Reservation::ofThisThread()) {
-        job->resize(job->bytes() + fileSize);
-    } else {
-        own = MemoryBudget::process().reserve(fileSize);
-    }
+    const BudgetShare share(fileSize);
     file = std::make_unique_for_overwrite<unsigned char[]>(fileSize);
     writeHeader();
     if (vips_sink_disc(image, onRows, this) != 0) {

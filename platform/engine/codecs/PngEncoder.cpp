@@ -1,7 +1,7 @@
 #include "PngEncoder.h"
 
+#include "BudgetShare.h"
 #include "GObjectRef.h"
-#include "MemoryBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -141,15 +141,8 @@ PngEncoder::PngEncoder(VipsImage* source)
 
 CodecStatus PngEncoder::encode(VipsTarget* target) {
     const std::size_t size = static_cast<std::size_t>(image->Ysize) * (rowBytes + 1);
-    // The filtered rows and their compressed stream come out of the job's share of the
-    // memory budget, taken before the pipeline is read.
-    const std::size_t held = size + libdeflate_zlib_compress_bound(nullptr, size);
-    MemoryBudget::Reservation own;
-    if (MemoryBudget::Reservation* job = MemoryBudget::Reservation::ofThisThread()) {
-        job->resize(job->bytes() + held);
-    } else {
-        own = MemoryBudget::process().reserve(held);
-    }
+    // The filtered rows and their compressed stream.
+    const BudgetShare share(size + libdeflate_zlib_compress_bound(nullptr, size));
     filtered = std::make_unique_for_overwrite<unsigned char[]>(size);
     filteredSize = 0;
     current.assign(pixelBytes + rowBytes, 0);
