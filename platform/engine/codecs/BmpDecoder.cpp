@@ -1,5 +1,6 @@
 #include "BmpDecoder.h"
 
+#include "BmpHeader.h"
 #include "BmpLayout.h"
 #include "ByteReader.h"
 
@@ -56,67 +57,40 @@ CodecStatus BmpDecoder::decode(Bytes file, GObjectRef<VipsImage>& picture) {
 
 CodecStatus BmpDecoder::readHeader() {
     const std::size_t size = file->size();
-    ByteReader in(file->data(), size);
-    const bool isBmp = in.startsWith("BM");
-    in.skip(2);
-    const std::uint32_t recordedSize = in.u32le();
-    in.skip(4);
-    pixelOffset = in.u32le();
-    const std::uint32_t headerBytes = in.u32le();
-    if (!isBmp) {
-        return CodecStatus::NotThisFormat;
+    BmpHeader::Fields fields;
+    if (const CodecStatus status = BmpHeader::read(ByteReader(file->data(), size), size, fields);
+        status != CodecStatus::Ok) {
+        return status;
     }
-    if (recordedSize != size || in.overrun() ||
-        (headerBytes != 40 && headerBytes != 108 && headerBytes != 124)) {
+    // The forms read here: a 40-, 108- or 124-byte header, uncompressed pixels of 8, 24 or
+    // 32 bits, no embedded profile.
+    const std::uint32_t headerBytes = fields.infoSize;
+    if ((headerBytes != 40 && headerBytes != 108 && headerBytes != 124) ||
+        fields.compression != kUncompressed ||
+        (fields.bitsPerPixel != 8 && fields.bitsPerPixel != 24 && fields.bitsPerPixel != 32) ||
+        fields.colourSpace == kEmbeddedProfile) {
         return CodecStatus::Declined;
     }
-    ByteReader info = in.sub(headerBytes - 4);
-    const auto storedWidth = static_cast<std::int32_t>(info.u32le());
-    const auto storedHeight = static_cast<std::int32_t>(info.u32le());
-    const std::uint32_t planes = info.u16le();
-    bitsPerPixel = static_cast<int>(info.u16le());
-    const std::uint32_t compression = info.u32le();
-    info.skip(4); // the pixels' size
-    xPixelsPerMetre = info.u32le();
-    yPixelsPerMetre = info.u32le();
-    const std::uint32_t coloursUsed = info.u32le();
-    info.skip(4); // the important colours
-    std::uint32_t colourSpace = 0;
-    if (headerBytes > 40) {
-        info.skip(16); // the colour masks
-        colourSpace = info.u32le();
-    }
-    if (info.overrun() || storedWidth <= 0 || storedWidth > kMaxSide || storedHeight == 0 ||
-        storedHeight < -kMaxSide || storedHeight > kMaxSide) {
-        return CodecStatus::Declined;
-    }
-    width = storedWidth;
-    height = storedHeight < 0 ? -storedHeight : storedHeight;
-    bottomUp = storedHeight > 0;
-    if (static_cast<std::size_t>(width) * height > kMaxPixels || planes != 1 ||
-        compression != kUncompressed ||
-        (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) ||
-        colourSpace == kEmbeddedProfile) {
-        return CodecStatus::Declined;
-    }
+    width = fields.width;
+    height = fields.height;
+    bottomUp = fields.bottomUp;
+    bitsPerPixel = static_cast<int>(fields.bitsPerPixel);
+    xPixelsPerMetre = fields.xPixelsPerMetre;
+    yPixelsPerMetre = fields.yPixelsPerMetre;
+    rowBytes = static_cast<std::size_t>(fields.rowBytes);
     if (bitsPerPixel == 8) {
-        if (coloursUsed > 256) {
+        if (fields.colours > 256) {
             return CodecStatus::Declined;
         }
-        colours = coloursUsed == 0 ? 256 : coloursUsed;
-        palette = in.bytes(4 * colours);
-        if (in.overrun()) {
+        colours = fields.colours == 0 ? 256 : fields.colours;
+        ByteReader entries(fields.palette);
+        palette = entries.bytes(4 * colours);
+        if (entries.overrun()) {
             return CodecStatus::Declined;
         }
-    } else if (coloursUsed > size) {
-        return CodecStatus::Declined;
-    }
-    rowBytes = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
-    if (pixelOffset < kFileHeaderBytes + headerBytes) {
-        return CodecStatus::Declined;
     }
     ByteReader rest(file->data(), size);
-    rest.seek(pixelOffset);
+    rest.seek(static_cast<std::size_t>(fields.pixelOffset));
     pixels = rest.bytes(rowBytes * static_cast<std::size_t>(height));
     if (rest.overrun() || followedByAnotherPicture(rest)) {
         return CodecStatus::Declined;

@@ -44,7 +44,6 @@ private:
     bool bottomUp = true;
     int bitsPerPixel = 0;
     int bands = 3;
-    std::size_t pixelOffset = 0;
     std::size_t rowBytes = 0;
     std::span<const unsigned char> pixels;  // every row, within file
     std::span<const unsigned char> palette; // 4 bytes a colour, within file
