@@ -62,7 +62,8 @@ Walk walkChunks(ByteReader in, HeaderSize& header) {
         }
         const ByteReader::Bytes data = in.bytes(length);
         const std::uint32_t crc = in.u32be();
-        if (libdeflate_crc32(0, frame.data() + 4, 4 + length) != crc) {
+        if (libdeflate_crc32(libdeflate_crc32(0, type.data(), type.size()), data.data(),
+                             data.size()) != crc) {
             return Walk::Unsure;
         }
         const bool critical = (type[0] & 0x20) == 0;
