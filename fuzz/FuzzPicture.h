@@ -3,6 +3,7 @@
 // starts libvips once and runs an encoder into memory. Owns the libvips image.
 #pragma once
 
+#include "CodecStatus.h"
 #include "GObjectRef.h"
 #include "GdiplusFlat.h"
 
@@ -56,7 +57,7 @@ public:
     // The file an encoder writes to a memory target, or empty when it fails.
     template <typename Encode> static std::string encoded(const Encode& encode) {
         GObjectRef<VipsTarget> target(vips_target_new_to_memory());
-        if (encode(target.get()) != 0) {
+        if (encode(target.get()) != Gdiplus::CodecStatus::Ok) {
             vips_error_clear();
             return {};
         }

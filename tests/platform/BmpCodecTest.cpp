@@ -94,9 +94,9 @@ int orientationOf(VipsImage* image) {
 // Decodes file with BmpDecoder and ImageMagick: whether the decoder took it. A file it
 // takes must give ImageMagick's image exactly.
 bool decodesAsImageMagickDoes(const std::vector<unsigned char>& file) {
-    const GObjectRef<VipsImage> ours =
-        BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(file));
-    if (!ours) {
+    GObjectRef<VipsImage> ours;
+    if (BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(file), ours) !=
+        Gdiplus::CodecStatus::Ok) {
         return false;
     }
     // The decoder's image keeps its own share of the bytes.
@@ -321,8 +321,12 @@ TEST(BmpDecoder, ScaledCopiesAreTheSameAsThroughImageMagick) {
     const std::vector<unsigned char> ours = makeBmp({1342, 839, 24, 124, 0, 3780, false});
     std::vector<unsigned char> theirs = ours;
     putLittleEndian(theirs, 70, 0x4D424544, 4);
-    ASSERT_TRUE(BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(ours)));
-    ASSERT_FALSE(BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(theirs)));
+    GObjectRef<VipsImage> decoded;
+    ASSERT_EQ(BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(ours), decoded),
+              Gdiplus::CodecStatus::Ok);
+    ASSERT_EQ(
+        BmpDecoder::decode(std::make_shared<const std::vector<unsigned char>>(theirs), decoded),
+        Gdiplus::CodecStatus::Declined);
     tree.write("ours.bmp", std::string(ours.begin(), ours.end()));
     tree.write("theirs.bmp", std::string(theirs.begin(), theirs.end()));
     const auto a = load(tree.root() / "ours.bmp", true);
@@ -362,7 +366,7 @@ TEST(BmpEncoder, WritesImageMagicksFileByteForByte) {
                     vips_copy(plain.get(), image.out(), "xres", 2.835, "yres", 11.811, nullptr), 0);
                 ASSERT_TRUE(BmpEncoder::accepts(image.get()));
                 GObjectRef<VipsTarget> target(vips_target_new_to_memory());
-                ASSERT_EQ(BmpEncoder(image.get()).encode(target.get()), 0);
+                ASSERT_EQ(BmpEncoder(image.get()).encode(target.get()), Gdiplus::CodecStatus::Ok);
                 VipsBlob* blob = nullptr;
                 g_object_get(target.get(), "blob", &blob, nullptr);
                 std::size_t length = 0;

@@ -73,13 +73,14 @@ bool vouchedFor(const fs::path& path, ImageFormat format) {
     if (file.open(path.c_str()) != 0) {
         return false;
     }
+    Gdiplus::HeaderSize size{};
     switch (format) {
     case ImageFormat::Bmp:
-        return Gdiplus::BmpHeader::vouchedSize(file).has_value();
+        return Gdiplus::BmpHeader::vouchedSize(file, size) == Gdiplus::CodecStatus::Ok;
     case ImageFormat::Jpeg:
-        return Gdiplus::JpegHeader::vouchedSize(file).has_value();
+        return Gdiplus::JpegHeader::vouchedSize(file, size) == Gdiplus::CodecStatus::Ok;
     case ImageFormat::Png:
-        return Gdiplus::PngHeader::vouchedSize(file).has_value();
+        return Gdiplus::PngHeader::vouchedSize(file, size) == Gdiplus::CodecStatus::Ok;
     default:
         return false;
     }

@@ -148,7 +148,7 @@ TEST(ImagingCorpusJpeg, DecodesThePixelsLibvipsDecodes) {
                 std::size_t wholeBytes = 0;
                 ASSERT_EQ(Gdiplus::JpegDecoder::load(source.get(), header.get(), shrink, ours.out(),
                                                      &wholeBytes),
-                          0);
+                          Gdiplus::CodecStatus::Ok);
                 GObjectRef<VipsImage> theirs;
                 ASSERT_EQ(vips_jpegload(path.c_str(), theirs.out(), "shrink", shrink, nullptr), 0);
                 ASSERT_EQ(ours.get()->Xsize, theirs.get()->Xsize);

@@ -34,7 +34,7 @@ int encodeWithLibvips(VipsImage* image, VipsTarget* target) {
 }
 
 int encodeWithOurs(VipsImage* image, VipsTarget* target) {
-    return JpegEncoder::encode(image, target);
+    return JpegEncoder::encode(image, target) == Gdiplus::CodecStatus::Ok ? 0 : -1;
 }
 
 struct Encoded {
@@ -331,8 +331,9 @@ class JpegEncoderCorpus : public ::testing::TestWithParam<const char*> {};
 } // namespace
 
 Encoded encodeCopyToMemory(Gdiplus::JpegCopy& copy) {
-    return encodeToMemory(nullptr,
-                          [&](VipsImage*, VipsTarget* target) { return copy.encode(target); });
+    return encodeToMemory(nullptr, [&](VipsImage*, VipsTarget* target) {
+        return copy.encode(target) == Gdiplus::CodecStatus::Ok ? 0 : -1;
+    });
 }
 
 // Every JPEG and PNG of one suite copied through the pipeline at a few sizes, with and

@@ -38,7 +38,7 @@ Reading ours(const fs::path& path) {
     const GObjectRef<VipsSource> source(vips_source_new_from_file(path.c_str()));
     GObjectRef<VipsImage> lazy;
     std::size_t wholeBytes = 0;
-    if (!PngDecoder::load(source.get(), lazy.out(), &wholeBytes)) {
+    if (PngDecoder::load(source.get(), lazy.out(), &wholeBytes) != Gdiplus::CodecStatus::Ok) {
         return Reading{false, false, {}};
     }
     EXPECT_GE(wholeBytes,

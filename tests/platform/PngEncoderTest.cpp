@@ -61,7 +61,7 @@ std::string filteredRows(const std::vector<Chunk>& chunks, std::size_t expectedS
 // Runs the encoder into memory: the file, or empty when encoding failed.
 std::string encodeToMemory(VipsImage* image) {
     GObjectRef<VipsTarget> target(vips_target_new_to_memory());
-    if (PngEncoder(image).encode(target.get()) != 0) {
+    if (PngEncoder(image).encode(target.get()) != Gdiplus::CodecStatus::Ok) {
         return {};
     }
     VipsBlob* blob = nullptr;

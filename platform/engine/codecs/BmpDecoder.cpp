@@ -1,6 +1,8 @@
 #include "BmpDecoder.h"
 
+#include "BmpHeader.h"
 #include "BmpLayout.h"
+#include "ByteReader.h"
 
 #include <limits>
 
@@ -23,11 +25,11 @@ void freeDecoder(void* decoder) {
 
 } // namespace
 
-GObjectRef<VipsImage> BmpDecoder::decode(Bytes file) {
+CodecStatus BmpDecoder::decode(Bytes file, GObjectRef<VipsImage>& picture) {
     std::unique_ptr<BmpDecoder> decoder(new BmpDecoder());
     decoder->file = std::move(file);
-    if (!decoder->readHeader()) {
-        return {};
+    if (const CodecStatus header = decoder->readHeader(); header != CodecStatus::Ok) {
+        return header;
     }
     GObjectRef<VipsImage> image(vips_image_new());
     vips_image_init_fields(image.get(), decoder->width, decoder->height, decoder->bands,
@@ -41,77 +43,64 @@ GObjectRef<VipsImage> BmpDecoder::decode(Bytes file) {
     // of the regions it is fed, so another demand style changes scaled copies.
     if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_SMALLTILE, nullptr) != 0) {
         vips_error_clear();
-        return {};
+        return CodecStatus::Declined;
     }
     BmpDecoder* owned = decoder.release();
     g_object_set_data_full(G_OBJECT(image.get()), "tavro-bmp-decoder", owned, freeDecoder);
     if (vips_image_generate(image.get(), nullptr, generate, nullptr, owned, nullptr) != 0) {
         vips_error_clear();
-        return {};
+        return CodecStatus::Declined;
     }
-    return image;
+    picture = std::move(image);
+    return CodecStatus::Ok;
 }
 
-bool BmpDecoder::readHeader() {
+CodecStatus BmpDecoder::readHeader() {
     const std::size_t size = file->size();
-    const unsigned char* bytes = file->data();
-    if (size < kFileHeaderBytes + 40 || bytes[0] != 'B' || bytes[1] != 'M' ||
-        little32(bytes + 2) != size) {
-        return false;
+    BmpHeader::Fields fields;
+    if (const CodecStatus status = BmpHeader::read(ByteReader(file->data(), size), size, fields);
+        status != CodecStatus::Ok) {
+        return status;
     }
-    const std::uint32_t headerBytes = little32(bytes + 14);
+    // The forms read here: a 40-, 108- or 124-byte header, uncompressed pixels of 8, 24 or
+    // 32 bits, no embedded profile.
+    const std::uint32_t headerBytes = fields.infoSize;
     if ((headerBytes != 40 && headerBytes != 108 && headerBytes != 124) ||
-        size < kFileHeaderBytes + headerBytes) {
-        return false;
+        fields.compression != kUncompressed ||
+        (fields.bitsPerPixel != 8 && fields.bitsPerPixel != 24 && fields.bitsPerPixel != 32) ||
+        fields.colourSpace == kEmbeddedProfile) {
+        return CodecStatus::Declined;
     }
-    const auto storedWidth = static_cast<std::int32_t>(little32(bytes + 18));
-    const auto storedHeight = static_cast<std::int32_t>(little32(bytes + 22));
-    if (storedWidth <= 0 || storedWidth > kMaxSide || storedHeight == 0 ||
-        storedHeight < -kMaxSide || storedHeight > kMaxSide) {
-        return false;
-    }
-    width = storedWidth;
-    height = storedHeight < 0 ? -storedHeight : storedHeight;
-    bottomUp = storedHeight > 0;
-    if (static_cast<std::size_t>(width) * height > kMaxPixels) {
-        return false;
-    }
-    bitsPerPixel = little16(bytes + 28);
-    if (little16(bytes + 26) != 1 || little32(bytes + 30) != kUncompressed ||
-        (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
-        return false;
-    }
-    if (headerBytes > 40 && little32(bytes + 70) == kEmbeddedProfile) {
-        return false;
-    }
-    xPixelsPerMetre = little32(bytes + 38);
-    yPixelsPerMetre = little32(bytes + 42);
-    const std::uint32_t coloursUsed = little32(bytes + 46);
+    width = fields.width;
+    height = fields.height;
+    bottomUp = fields.bottomUp;
+    bitsPerPixel = static_cast<int>(fields.bitsPerPixel);
+    xPixelsPerMetre = fields.xPixelsPerMetre;
+    yPixelsPerMetre = fields.yPixelsPerMetre;
+    rowBytes = static_cast<std::size_t>(fields.rowBytes);
     if (bitsPerPixel == 8) {
-        if (coloursUsed > 256) {
-            return false;
+        if (fields.colours > 256) {
+            return CodecStatus::Declined;
         }
-        colours = coloursUsed == 0 ? 256 : coloursUsed;
-        paletteOffset = kFileHeaderBytes + headerBytes;
-        if (paletteOffset + 4 * colours > size) {
-            return false;
+        colours = fields.colours == 0 ? 256 : fields.colours;
+        ByteReader entries(fields.palette);
+        palette = entries.bytes(4 * colours);
+        if (entries.overrun()) {
+            return CodecStatus::Declined;
         }
-    } else if (coloursUsed > size) {
-        return false;
     }
-    pixelOffset = little32(bytes + 10);
-    rowBytes = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
-    const std::size_t end = pixelOffset + rowBytes * static_cast<std::size_t>(height);
-    if (pixelOffset < kFileHeaderBytes + headerBytes || end > size ||
-        followedByAnotherPicture(bytes + end, size - end)) {
-        return false;
+    ByteReader rest(file->data(), size);
+    rest.seek(static_cast<std::size_t>(fields.pixelOffset));
+    pixels = rest.bytes(rowBytes * static_cast<std::size_t>(height));
+    if (rest.overrun() || followedByAnotherPicture(rest)) {
+        return CodecStatus::Declined;
     }
     if (bitsPerPixel == 8 && !indicesFitPalette()) {
-        return false;
+        return CodecStatus::Declined;
     }
     // A 32-bit picture behind the plain 40-byte header has alpha when any alpha byte is set.
     bands = bitsPerPixel == 32 && headerBytes == 40 && hasAlpha() ? 4 : 3;
-    return true;
+    return CodecStatus::Ok;
 }
 
 bool BmpDecoder::indicesFitPalette() const {
@@ -119,9 +108,8 @@ bool BmpDecoder::indicesFitPalette() const {
         return true;
     }
     for (int y = 0; y < height; ++y) {
-        const unsigned char* row = file->data() + pixelOffset + y * rowBytes;
-        for (int x = 0; x < width; ++x) {
-            if (row[x] >= colours) {
+        for (const unsigned char index : row(y).first(static_cast<std::size_t>(width))) {
+            if (index >= colours) {
                 return false;
             }
         }
@@ -131,14 +119,18 @@ bool BmpDecoder::indicesFitPalette() const {
 
 bool BmpDecoder::hasAlpha() const {
     for (int y = 0; y < height; ++y) {
-        const unsigned char* row = file->data() + pixelOffset + y * rowBytes;
-        for (int x = 0; x < width; ++x) {
-            if (row[4 * x + 3] != 0) {
+        const std::span<const unsigned char> stored = row(y);
+        for (std::size_t x = 3; x < 4 * static_cast<std::size_t>(width); x += 4) {
+            if (stored[x] != 0) {
                 return true;
             }
         }
     }
     return false;
+}
+
+std::span<const unsigned char> BmpDecoder::row(int stored) const {
+    return pixels.subspan(static_cast<std::size_t>(stored) * rowBytes, rowBytes);
 }
 
 int BmpDecoder::generate(VipsRegion* out, void*, void* decoder, void*, gboolean*) {
@@ -152,13 +144,13 @@ int BmpDecoder::generate(VipsRegion* out, void*, void* decoder, void*, gboolean*
 }
 
 void BmpDecoder::decodeRow(int y, int left, int count, unsigned char* out) const {
-    const int stored = bottomUp ? height - 1 - y : y;
-    const unsigned char* row = file->data() + pixelOffset + stored * rowBytes;
+    // Bounded when the header was read: every row lies within the pixels, and an 8-bit
+    // pixel's entry within the palette.
+    const unsigned char* row = this->row(bottomUp ? height - 1 - y : y).data();
     switch (bitsPerPixel) {
     case 8: {
-        const unsigned char* palette = file->data() + paletteOffset;
         for (int x = left; x < left + count; ++x, out += 3) {
-            const unsigned char* entry = palette + 4 * row[x];
+            const unsigned char* entry = palette.data() + 4 * row[x];
             out[0] = entry[2];
             out[1] = entry[1];
             out[2] = entry[0];

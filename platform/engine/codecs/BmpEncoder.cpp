@@ -1,7 +1,7 @@
 #include "BmpEncoder.h"
 
 #include "BmpLayout.h"
-#include "MemoryBudget.h"
+#include "BudgetShare.h"
 
 #include <cstdint>
 #include <cstring>
@@ -32,24 +32,17 @@ BmpEncoder::BmpEncoder(VipsImage* source)
     : image(source), rowBytes((static_cast<std::size_t>(source->Xsize) * 3 + 3) / 4 * 4),
       fileSize(kHeaderBytes + rowBytes * static_cast<std::size_t>(source->Ysize)) {}
 
-int BmpEncoder::encode(VipsTarget* target) {
-    // The file comes out of the job's share of the memory budget, taken before the
-    // pipeline is read.
-    MemoryBudget::Reservation own;
-    if (MemoryBudget::Reservation* job = MemoryBudget::Reservation::ofThisThread()) {
-        job->resize(job->bytes() + fileSize);
-    } else {
-        own = MemoryBudget::process().reserve(fileSize);
-    }
+CodecStatus BmpEncoder::encode(VipsTarget* target) {
+    const BudgetShare share(fileSize);
     file = std::make_unique_for_overwrite<unsigned char[]>(fileSize);
     writeHeader();
     if (vips_sink_disc(image, onRows, this) != 0) {
-        return -1;
+        return CodecStatus::Damaged;
     }
-    if (vips_target_write(target, file.get(), fileSize) != 0) {
-        return -1;
+    if (vips_target_write(target, file.get(), fileSize) != 0 || vips_target_end(target) != 0) {
+        return CodecStatus::CannotWrite;
     }
-    return vips_target_end(target);
+    return CodecStatus::Ok;
 }
 
 void BmpEncoder::writeHeader() {

@@ -4,6 +4,8 @@
 // which then goes to the target whole. Owns that buffer; throws only std::bad_alloc.
 #pragma once
 
+#include "CodecStatus.h"
+
 #include <cstddef>
 #include <memory>
 #include <vips/vips.h>
@@ -19,9 +21,9 @@ public:
     BmpEncoder(const BmpEncoder&) = delete;
     BmpEncoder& operator=(const BmpEncoder&) = delete;
 
-    // 0 once the whole file has gone to target; -1 when the pixels could not be computed
-    // (libvips' error buffer says why) or a write to target failed.
-    int encode(VipsTarget* target);
+    // Ok once the whole file has gone to target; Damaged when the pixels could not be
+    // computed (libvips' error buffer says why); CannotWrite when a write to target failed.
+    CodecStatus encode(VipsTarget* target);
 
 private:
     static int onRows(VipsRegion* region, VipsRect* area, void* self);

@@ -1,6 +1,7 @@
 #include "BmpHeader.h"
 
 #include "BmpLayout.h"
+#include "ByteReader.h"
 
 #include <cstdint>
 
@@ -45,85 +46,116 @@ bool knownPixels(std::uint32_t bitsPerPixel, std::uint32_t compression) {
 
 } // namespace
 
-std::optional<HeaderSize> BmpHeader::vouchedSize(const ReadableFile& file) {
-    unsigned char head[kFileHeaderBytes + kLargestHeaderBytes];
-    const std::int64_t got = file.readAt(head, sizeof head, 0);
-    if (got < static_cast<std::int64_t>(kFileHeaderBytes + kCoreHeaderBytes) || head[0] != 'B' ||
-        head[1] != 'M') {
-        return std::nullopt;
+CodecStatus BmpHeader::read(ByteReader in, std::uint64_t fileSize, Fields& fields) {
+    const bool isBmp = in.startsWith("BM");
+    in.skip(2);
+    const std::uint32_t recordedSize = in.u32le();
+    in.skip(4);
+    fields.pixelOffset = in.u32le();
+    fields.infoSize = in.u32le();
+    if (!isBmp) {
+        return CodecStatus::NotThisFormat;
     }
     // ImageMagick refuses a file whose recorded length is not its length.
-    const std::uint64_t fileSize = file.size();
-    const std::uint64_t pixelOffset = little32(head + 10);
-    const std::uint32_t infoSize = little32(head + 14);
-    if (little32(head + 2) != fileSize || !knownInfoHeader(infoSize) ||
-        got < static_cast<std::int64_t>(kFileHeaderBytes + infoSize)) {
-        return std::nullopt;
+    if (in.overrun() || recordedSize != fileSize || !knownInfoHeader(fields.infoSize)) {
+        return CodecStatus::Declined;
     }
-    const unsigned char* info = head + kFileHeaderBytes;
+    ByteReader info = in.sub(fields.infoSize - 4);
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::uint32_t planes = 0;
-    std::uint32_t bitsPerPixel = 0;
-    std::uint32_t compression = kUncompressed;
-    std::uint32_t colours = 0;
-    std::uint64_t paletteEntryBytes = 4;
-    std::uint64_t masksBytes = 0;
-    if (infoSize == kCoreHeaderBytes) {
-        width = static_cast<std::int16_t>(little16(info + 4));
-        height = static_cast<std::int16_t>(little16(info + 6));
-        planes = little16(info + 8);
-        bitsPerPixel = little16(info + 10);
-        paletteEntryBytes = 3;
+    fields.paletteEntryBytes = 4;
+    if (fields.infoSize == kCoreHeaderBytes) {
+        width = static_cast<std::int16_t>(info.u16le());
+        height = static_cast<std::int16_t>(info.u16le());
+        planes = info.u16le();
+        fields.bitsPerPixel = info.u16le();
+        fields.paletteEntryBytes = 3;
     } else {
-        width = static_cast<std::int32_t>(little32(info + 4));
-        height = static_cast<std::int32_t>(little32(info + 8));
-        planes = little16(info + 12);
-        bitsPerPixel = little16(info + 14);
-        compression = little32(info + 16);
-        colours = little32(info + 32);
-        if (infoSize == kInfoHeaderBytes && compression == kBitFields) {
-            masksBytes = 12;
+        width = static_cast<std::int32_t>(info.u32le());
+        height = static_cast<std::int32_t>(info.u32le());
+        planes = info.u16le();
+        fields.bitsPerPixel = info.u16le();
+        fields.compression = info.u32le();
+        info.skip(4); // the pixels' size
+        fields.xPixelsPerMetre = info.u32le();
+        fields.yPixelsPerMetre = info.u32le();
+        fields.colours = info.u32le();
+        if (fields.infoSize >= 108) {
+            info.seek(52);
+            fields.colourSpace = info.u32le();
         }
-        // A colour profile elsewhere in the file is read and checked as well.
-        if (infoSize == kLargestHeaderBytes && little32(info + 112) != 0 &&
-            little32(info + 116) != 0) {
-            return std::nullopt;
+        if (fields.infoSize == kLargestHeaderBytes) {
+            info.seek(108);
+            fields.profileOffset = info.u32le();
+            fields.profileSize = info.u32le();
         }
     }
+    if (info.overrun()) {
+        return CodecStatus::Declined;
+    }
+    fields.palette = in.rest();
     // A bottom-up picture has a positive height, a top-down one a negative height.
     const std::int64_t rows = height < 0 ? -height : height;
     if (width <= 0 || rows == 0 || width > kMaxSide || rows > kMaxSide ||
         static_cast<std::uint64_t>(width * rows) > kMaxPixels || planes != 1 ||
-        !knownPixels(bitsPerPixel, compression) || (infoSize == kCoreHeaderBytes && height < 0)) {
-        return std::nullopt;
+        !knownPixels(fields.bitsPerPixel, fields.compression) ||
+        (fields.infoSize == kCoreHeaderBytes && height < 0) ||
+        (fields.bitsPerPixel >= 16 && fields.colours > fileSize)) {
+        return CodecStatus::Declined;
+    }
+    fields.width = static_cast<int>(width);
+    fields.height = static_cast<int>(rows);
+    fields.bottomUp = height > 0;
+    fields.rowBytes = (static_cast<std::uint64_t>(width) * fields.bitsPerPixel + 31) / 32 * 4;
+    fields.pixelEnd = fields.pixelOffset + fields.rowBytes * static_cast<std::uint64_t>(rows);
+    if (fields.pixelOffset < kFileHeaderBytes + fields.infoSize || fields.pixelEnd > fileSize) {
+        return CodecStatus::Declined;
+    }
+    return CodecStatus::Ok;
+}
+
+CodecStatus BmpHeader::vouchedSize(const ReadableFile& file, HeaderSize& size) {
+    unsigned char head[kFileHeaderBytes + kLargestHeaderBytes];
+    const std::int64_t got = file.readAt(head, sizeof head, 0);
+    if (got < 0) {
+        return CodecStatus::Declined;
+    }
+    const std::uint64_t fileSize = file.size();
+    Fields fields;
+    if (const CodecStatus status =
+            read(ByteReader(head, static_cast<std::size_t>(got)), fileSize, fields);
+        status != CodecStatus::Ok) {
+        return status;
+    }
+    // A colour profile elsewhere in the file is read and checked as well.
+    if (fields.profileOffset != 0 && fields.profileSize != 0) {
+        return CodecStatus::Declined;
     }
     std::uint64_t paletteBytes = 0;
-    if (bitsPerPixel < 16) {
+    if (fields.bitsPerPixel < 16) {
         // A shorter palette leaves pixel values without a colour, which the reader refuses.
-        const std::uint32_t fullPalette = 1U << bitsPerPixel;
-        if (colours != 0 && colours != fullPalette) {
-            return std::nullopt;
+        const std::uint32_t fullPalette = 1U << fields.bitsPerPixel;
+        if (fields.colours != 0 && fields.colours != fullPalette) {
+            return CodecStatus::Declined;
         }
-        paletteBytes = paletteEntryBytes * fullPalette;
-    } else if (colours > fileSize) {
-        return std::nullopt;
+        paletteBytes = fields.paletteEntryBytes * fullPalette;
     }
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
-    const std::uint64_t pixelEnd = pixelOffset + rowBytes * static_cast<std::uint64_t>(rows);
-    if (pixelOffset < kFileHeaderBytes + infoSize + masksBytes + paletteBytes ||
-        pixelEnd > fileSize) {
-        return std::nullopt;
+    const std::uint64_t masksBytes =
+        fields.infoSize == kInfoHeaderBytes && fields.compression == kBitFields ? 12 : 0;
+    if (fields.pixelOffset < kFileHeaderBytes + fields.infoSize + masksBytes + paletteBytes) {
+        return CodecStatus::Declined;
     }
-    if (pixelEnd < fileSize) {
+    if (fields.pixelEnd < fileSize) {
         unsigned char after[2];
-        const std::size_t wanted = fileSize - pixelEnd >= 2 ? 2 : 1;
-        if (file.readAt(after, wanted, pixelEnd) != static_cast<std::int64_t>(wanted) ||
-            followedByAnotherPicture(after, fileSize - pixelEnd)) {
-            return std::nullopt;
+        const std::size_t wanted = fileSize - fields.pixelEnd >= 2 ? 2 : 1;
+        if (file.readAt(after, wanted, fields.pixelEnd) != static_cast<std::int64_t>(wanted) ||
+            followedByAnotherPicture(ByteReader(after, wanted))) {
+            return CodecStatus::Declined;
         }
     }
-    return HeaderSize{static_cast<int>(width), static_cast<int>(rows)};
+    size = HeaderSize{fields.width, fields.height};
+    return CodecStatus::Ok;
 }
 
 } // namespace Gdiplus

@@ -1,5 +1,6 @@
 #include "DeclaredLengths.h"
 
+#include "ByteReader.h"
 #include "PngLayout.h"
 
 #include <cstdint>
@@ -13,10 +14,8 @@ std::string tooLong(const std::string& what, std::uint64_t declared, std::uint64
            " bytes where the file holds " + std::to_string(left) + " more";
 }
 
-std::string chunkName(const unsigned char* type) {
-    return PngLayout::isChunkType(type)
-               ? std::string(reinterpret_cast<const char*>(type), 4) + " chunk"
-               : "chunk";
+std::string chunkName(std::string_view type) {
+    return PngLayout::isChunkType(type) ? std::string(type) + " chunk" : "chunk";
 }
 
 // Up to IEND, or the end of the file where the last chunk ends with it; what follows
@@ -29,12 +28,14 @@ std::string pngDamage(const ReadableFile& file) {
         if (file.readAt(head, sizeof head, at) != static_cast<std::int64_t>(sizeof head)) {
             return {};
         }
-        const std::uint64_t length = PngLayout::big32(head);
+        ByteReader frame(head, sizeof head);
+        const std::uint64_t length = frame.u32be();
+        const std::string_view type = frame.text(4);
         // A missing CRC is left to the decoder: it declares no length.
         if (length > PngLayout::kMaxChunkLength || at + sizeof head + length > size) {
-            return tooLong(chunkName(head + 4), length, size - at - sizeof head);
+            return tooLong(chunkName(type), length, size - at - sizeof head);
         }
-        if (std::string_view(reinterpret_cast<const char*>(head + 4), 4) == "IEND") {
+        if (type == "IEND") {
             return {};
         }
         at += PngLayout::kChunkFrameBytes + length;
@@ -72,10 +73,12 @@ std::string jpegDamage(const ReadableFile& file) {
     unsigned char head[4];
     while (at + 2 <= size) {
         const std::int64_t got = file.readAt(head, sizeof head, at);
-        if (got < 2 || head[0] != 0xFF) {
+        ByteReader segment(head, got < 0 ? 0 : static_cast<std::size_t>(got));
+        const std::uint32_t prefix = segment.u8();
+        const unsigned marker = segment.u8();
+        if (segment.overrun() || prefix != 0xFF) {
             return {};
         }
-        const unsigned marker = head[1];
         if (marker == 0xFF) {
             ++at; // a fill byte
             continue;
@@ -87,10 +90,10 @@ std::string jpegDamage(const ReadableFile& file) {
             at += 2;
             continue;
         }
-        if (got < 4) {
+        const std::uint64_t length = segment.u16be();
+        if (segment.overrun()) {
             return {};
         }
-        const std::uint64_t length = static_cast<std::uint64_t>(head[2]) << 8 | head[3];
         if (at + 2 + length > size) {
             return tooLong(markerName(marker), length, size - at - 2);
         }

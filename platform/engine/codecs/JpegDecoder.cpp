@@ -1,12 +1,10 @@
 #include "JpegDecoder.h"
 
+#include "JpegErrors.h"
+
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <new>
 #include <vector>
-// After cstdio, whose FILE it uses.
-#include <jpeglib.h>
 // After jpeglib.h, whose configuration decides which messages it lists.
 #include <jerror.h>
 
@@ -19,14 +17,12 @@ constexpr int kTileRows = 8;
 
 } // namespace
 
-// Everything one decode needs, freed with the image or rows it serves. libjpeg leaves a
-// failing call through longjmp, so the calls that may fail run in functions that own
-// nothing with a destructor.
+// Everything one decode needs, freed with the image or rows it serves. A warning that
+// means lost pixels fails the read; the others are ignored.
 struct JpegDecode {
     jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
+    JpegErrors errors{JpegErrors::Warnings::FailLostPixels};
     jpeg_source_mgr input{};
-    std::jmp_buf failed{};
     VipsSource* source = nullptr;
     JOCTET buffer[kReadBytes];
     bool created = false;
@@ -40,38 +36,14 @@ JpegDecode* decodeOf(j_common_ptr cinfo) {
     return static_cast<JpegDecode*>(cinfo->client_data);
 }
 
-// Entropy-coded data that ends early or does not decode: libjpeg fills what is missing
-// with grey and goes on. Progressions that skip coefficients leave them blank.
-bool losesPixels(int code) {
-    switch (code) {
-    case JWRN_HIT_MARKER:
-    case JWRN_JPEG_EOF:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_MUST_RESYNC:
-    case JWRN_BOGUS_PROGRESSION:
+// Whether step ran without libjpeg failing; when it failed, libjpeg's message is in
+// libvips' error buffer.
+template <typename Step> bool guarded(JpegDecode* decode, const Step& step) {
+    if (decode->errors.guard(step)) {
         return true;
-    default:
-        return false;
     }
-}
-
-void failRead(j_common_ptr cinfo) {
-    char message[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, message);
-    vips_error("JpegDecoder", "%s", message);
-    std::longjmp(decodeOf(cinfo)->failed, 1);
-}
-
-// Negative levels are warnings; the others are trace messages, never shown. A warning of
-// lost pixels ends the read at once, as does a flood of any warnings, which only a
-// damaged file gives and which would otherwise make it slow to read.
-void noteMessage(j_common_ptr cinfo, int level) {
-    constexpr long kMaxWarnings = 100;
-    if (level < 0 &&
-        (losesPixels(cinfo->err->msg_code) || ++cinfo->err->num_warnings >= kMaxWarnings)) {
-        (*cinfo->err->error_exit)(cinfo);
-    }
+    vips_error("JpegDecoder", "%s", decode->errors.message());
+    return false;
 }
 
 void startInput(j_decompress_ptr) {}
@@ -151,27 +123,25 @@ bool fullyCoded(const jpeg_decompress_struct& cinfo) {
 
 // 0, or -1 when libjpeg refused the header.
 int readHeader(JpegDecode* decode, int shrink) {
-    if (setjmp(decode->failed) != 0) {
-        return -1;
-    }
-    jpeg_create_decompress(&decode->cinfo);
-    decode->created = true;
-    decode->cinfo.src = &decode->input;
-    jpeg_read_header(&decode->cinfo, TRUE);
-    decode->cinfo.scale_num = 1;
-    decode->cinfo.scale_denom = static_cast<unsigned>(shrink);
-    jpeg_calc_output_dimensions(&decode->cinfo);
-    return 0;
+    const bool read = guarded(decode, [decode, shrink] {
+        jpeg_create_decompress(&decode->cinfo);
+        decode->created = true;
+        decode->cinfo.src = &decode->input;
+        jpeg_read_header(&decode->cinfo, TRUE);
+        decode->cinfo.scale_num = 1;
+        decode->cinfo.scale_denom = static_cast<unsigned>(shrink);
+        jpeg_calc_output_dimensions(&decode->cinfo);
+    });
+    return read ? 0 : -1;
 }
 
 // Reads count rows into rows; -1 when libjpeg failed or a warning told of lost pixels.
 int readRows(JpegDecode* decode, unsigned char* const* rows, int count) {
-    if (setjmp(decode->failed) != 0) {
-        return -1;
-    }
     if (!decode->started) {
         // A multi-scan file is read to its end here.
-        jpeg_start_decompress(&decode->cinfo);
+        if (!guarded(decode, [decode] { jpeg_start_decompress(&decode->cinfo); })) {
+            return -1;
+        }
         decode->started = true;
         if (!fullyCoded(decode->cinfo)) {
             vips_error("JpegDecoder", "the file ends before its last scan");
@@ -180,16 +150,20 @@ int readRows(JpegDecode* decode, unsigned char* const* rows, int count) {
     }
     const std::size_t rowBytes =
         static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;
-    for (int y = 0; y < count; ++y) {
-        JSAMPROW row = rows[y];
-        jpeg_read_scanlines(&decode->cinfo, &row, 1);
-        if (decode->invert) {
-            for (std::size_t x = 0; x < rowBytes; ++x) {
-                row[x] = static_cast<JSAMPLE>(255 - row[x]);
-            }
-        }
-    }
-    return 0;
+    return guarded(decode,
+                   [decode, rows, count, rowBytes] {
+                       for (int y = 0; y < count; ++y) {
+                           JSAMPROW row = rows[y];
+                           jpeg_read_scanlines(&decode->cinfo, &row, 1);
+                           if (decode->invert) {
+                               for (std::size_t x = 0; x < rowBytes; ++x) {
+                                   row[x] = static_cast<JSAMPLE>(255 - row[x]);
+                               }
+                           }
+                       }
+                   })
+               ? 0
+               : -1;
 }
 
 int generate(VipsRegion* region, void* /*sequence*/, void* state, void* /*unused*/,
@@ -221,9 +195,7 @@ JpegDecode* openDecode(VipsSource* source, int shrink) {
     }
     decode->source = source;
     g_object_ref(source);
-    decode->cinfo.err = jpeg_std_error(&decode->errors);
-    decode->errors.error_exit = failRead;
-    decode->errors.emit_message = noteMessage;
+    decode->cinfo.err = decode->errors.manager();
     decode->cinfo.client_data = decode;
     decode->input.init_source = startInput;
     decode->input.fill_input_buffer = fillInput;
@@ -239,11 +211,11 @@ JpegDecode* openDecode(VipsSource* source, int shrink) {
 
 } // namespace
 
-int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
-                      std::size_t* wholeImageBytes) {
+CodecStatus JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
+                              std::size_t* wholeImageBytes) {
     JpegDecode* decode = openDecode(source, shrink);
     if (decode == nullptr) {
-        return -1;
+        return CodecStatus::Damaged;
     }
     const jpeg_decompress_struct& cinfo = decode->cinfo;
     VipsInterpretation type = VIPS_INTERPRETATION_sRGB;
@@ -260,7 +232,7 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     g_signal_connect(pixels, "close", G_CALLBACK(onClose), decode);
     if (vips_image_pipelinev(pixels, VIPS_DEMAND_STYLE_FATSTRIP, header, nullptr) != 0) {
         g_object_unref(pixels);
-        return -1;
+        return CodecStatus::Damaged;
     }
     vips_image_init_fields(pixels, static_cast<int>(cinfo.output_width),
                            static_cast<int>(cinfo.output_height), cinfo.output_components,
@@ -268,14 +240,14 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     // libjpeg rounds a shrunk side up, leaving a partial pixel at the edge; libvips, and
     // so this decoder, rounds down.
     VipsImage* sequential = nullptr;
-    const int result =
+    const CodecStatus result =
         vips_image_generate(pixels, nullptr, generate, nullptr, decode, nullptr) != 0 ||
                 vips_sequential(pixels, &sequential, "tile_height", kTileRows, nullptr) != 0 ||
                 vips_extract_area(sequential, out, 0, 0,
                                   static_cast<int>(cinfo.image_width) / shrink,
                                   static_cast<int>(cinfo.image_height) / shrink, nullptr) != 0
-            ? -1
-            : 0;
+            ? CodecStatus::Damaged
+            : CodecStatus::Ok;
     if (sequential != nullptr) {
         g_object_unref(sequential);
     }
@@ -312,21 +284,21 @@ std::size_t JpegDecoder::Rows::wholeImageBytes() const {
     return coefficientBytes(decode->cinfo);
 }
 
-int JpegDecoder::Rows::next(int top, int count, unsigned char** rows) {
+CodecStatus JpegDecoder::Rows::next(int top, int count, unsigned char** rows) {
     const std::size_t rowBytes =
         static_cast<std::size_t>(decode->cinfo.output_width) * decode->cinfo.output_components;
     if (count > JpegEncoder::kStripRows) {
         vips_error("JpegDecoder", "a strip of %d rows", count);
-        return -1;
+        return CodecStatus::Damaged;
     }
     for (int y = 0; y < count; ++y) {
         rows[y] = strip.data() + rowBytes * static_cast<std::size_t>(y);
     }
     if (readRows(decode, rows, count) != 0) {
-        return -1;
+        return CodecStatus::Damaged;
     }
     if (top + count < height) {
-        return 0;
+        return CodecStatus::Ok;
     }
     // The pipeline reads whole strips of the cache, so the rows past the copy's last one
     // up to the end of its strip are decoded too, and may fail it in the same way.
@@ -335,10 +307,10 @@ int JpegDecoder::Rows::next(int top, int count, unsigned char** rows) {
     unsigned char* const spare[] = {strip.data() + rowBytes * JpegEncoder::kStripRows};
     for (int y = height; y < cached; ++y) {
         if (readRows(decode, spare, 1) != 0) {
-            return -1;
+            return CodecStatus::Damaged;
         }
     }
-    return 0;
+    return CodecStatus::Ok;
 }
 
 } // namespace Gdiplus

@@ -6,6 +6,7 @@
 // serves and goes with them. Throws only std::bad_alloc (making rows).
 #pragma once
 
+#include "CodecStatus.h"
 #include "JpegEncoder.h"
 
 #include <cstddef>
@@ -23,10 +24,10 @@ public:
     // receives what the decoder will hold for the whole picture at once: the coefficients
     // of a multi-scan (progressive) file, all read before the first row comes out; 0 for
     // a single-scan file, decoded a strip at a time. Nothing is decoded until the pixels
-    // are asked for. 0 on success; -1 with libvips' error buffer set when the header
+    // are asked for. Ok, or Damaged with libvips' error buffer saying why when the header
     // cannot be read.
-    static int load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
-                    std::size_t* wholeImageBytes);
+    static CodecStatus load(VipsSource* source, VipsImage* header, int shrink, VipsImage** out,
+                            std::size_t* wholeImageBytes);
 
     // The rows of the JPEG in source at 1/shrink scale straight from libjpeg, for a copy
     // that the encoder takes without a libvips image between: as strict as load(), no
@@ -46,7 +47,7 @@ public:
         // As load() gives it. Requires ready().
         std::size_t wholeImageBytes() const;
 
-        int next(int top, int count, unsigned char** rows) override;
+        CodecStatus next(int top, int count, unsigned char** rows) override;
 
     private:
         JpegDecode* decode;

@@ -2,11 +2,11 @@
 
 #include "ExifBlock.h"
 #include "GObjectRef.h"
+#include "JpegErrors.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -109,9 +109,9 @@ void writeMarker(jpeg_compress_struct& cinfo, int marker, const std::string& pre
 // the calls that may fail run in functions that own nothing with a destructor.
 struct Compress {
     jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
+    // libjpeg warns of nothing a compression of these pictures can cause.
+    JpegErrors errors{JpegErrors::Warnings::Ignore};
     jpeg_destination_mgr output{};
-    std::jmp_buf failed{};
     VipsTarget* target = nullptr;
     bool created = false;
     JOCTET buffer[kWriteBytes];
@@ -129,16 +129,6 @@ struct Compress {
 Compress* compressOf(j_common_ptr cinfo) {
     return static_cast<Compress*>(cinfo->client_data);
 }
-
-void failWrite(j_common_ptr cinfo) {
-    char message[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, message);
-    vips_error("JpegEncoder", "%s", message);
-    std::longjmp(compressOf(cinfo)->failed, 1);
-}
-
-// libjpeg warns of nothing a compression of these pictures can cause; none is shown.
-void ignoreMessage(j_common_ptr, int) {}
 
 void startOutput(j_compress_ptr cinfo) {
     Compress* compress = compressOf(reinterpret_cast<j_common_ptr>(cinfo));
@@ -164,49 +154,59 @@ void endOutput(j_compress_ptr cinfo) {
     }
 }
 
+// Whether step ran without libjpeg failing; when it failed, libjpeg's message is in
+// libvips' error buffer.
+template <typename Step> bool guarded(Compress* compress, const Step& step) {
+    if (compress->errors.guard(step)) {
+        return true;
+    }
+    vips_error("JpegEncoder", "%s", compress->errors.message());
+    return false;
+}
+
 // 0, or -1 when libjpeg failed: the settings libvips' saver makes, then the markers.
 int startFile(Compress* compress, const JpegEncoder::Picture& picture,
               const std::vector<unsigned char>& exif) {
-    if (setjmp(compress->failed) != 0) {
-        return -1;
-    }
-    jpeg_create_compress(&compress->cinfo);
-    compress->created = true;
-    jpeg_compress_struct& cinfo = compress->cinfo;
-    cinfo.dest = &compress->output;
-    cinfo.image_width = static_cast<JDIMENSION>(picture.width);
-    cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-    cinfo.input_components = picture.bands;
-    cinfo.in_color_space = picture.bands == 1   ? JCS_GRAYSCALE
-                           : picture.bands == 3 ? JCS_RGB
-                                                : JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, picture.quality, TRUE);
-    cinfo.optimize_coding = JpegEncoder::optimisesCoding(picture.width, picture.height);
-    // libvips writes the resolution into the EXIF block only.
-    cinfo.write_JFIF_header = FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-    writeMarker(cinfo, JPEG_APP0 + 1, std::string(kXmpNamespace, sizeof kXmpNamespace),
-                picture.xmp);
-    writeMarker(cinfo, JPEG_APP0 + 13, std::string(), picture.iptc);
-    return 0;
+    return guarded(compress,
+                   [compress, &picture, &exif] {
+                       jpeg_create_compress(&compress->cinfo);
+                       compress->created = true;
+                       jpeg_compress_struct& cinfo = compress->cinfo;
+                       cinfo.dest = &compress->output;
+                       cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+                       cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+                       cinfo.input_components = picture.bands;
+                       cinfo.in_color_space = picture.bands == 1   ? JCS_GRAYSCALE
+                                              : picture.bands == 3 ? JCS_RGB
+                                                                   : JCS_CMYK;
+                       jpeg_set_defaults(&cinfo);
+                       jpeg_set_quality(&cinfo, picture.quality, TRUE);
+                       cinfo.optimize_coding =
+                           JpegEncoder::optimisesCoding(picture.width, picture.height);
+                       // libvips writes the resolution into the EXIF block only.
+                       cinfo.write_JFIF_header = FALSE;
+                       jpeg_start_compress(&cinfo, TRUE);
+                       jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(),
+                                         static_cast<unsigned>(exif.size()));
+                       writeMarker(cinfo, JPEG_APP0 + 1,
+                                   std::string(kXmpNamespace, sizeof kXmpNamespace), picture.xmp);
+                       writeMarker(cinfo, JPEG_APP0 + 13, std::string(), picture.iptc);
+                   })
+               ? 0
+               : -1;
 }
 
 int writeRows(Compress* compress, JSAMPROW* rows, int count) {
-    if (setjmp(compress->failed) != 0) {
-        return -1;
-    }
-    jpeg_write_scanlines(&compress->cinfo, rows, static_cast<JDIMENSION>(count));
-    return 0;
+    return guarded(compress,
+                   [compress, rows, count] {
+                       jpeg_write_scanlines(&compress->cinfo, rows, static_cast<JDIMENSION>(count));
+                   })
+               ? 0
+               : -1;
 }
 
 int finishFile(Compress* compress) {
-    if (setjmp(compress->failed) != 0) {
-        return -1;
-    }
-    jpeg_finish_compress(&compress->cinfo);
-    return 0;
+    return guarded(compress, [compress] { jpeg_finish_compress(&compress->cinfo); }) ? 0 : -1;
 }
 
 // The rows of a libvips image, computed strip by strip on the calling thread. CMYK is
@@ -220,10 +220,10 @@ public:
 
     bool ready() const { return static_cast<bool>(region); }
 
-    int next(int top, int count, unsigned char** rows) override {
+    CodecStatus next(int top, int count, unsigned char** rows) override {
         VipsRect strip = {0, top, region.get()->im->Xsize, count};
         if (vips_region_prepare(region.get(), &strip) != 0) {
-            return -1;
+            return CodecStatus::Damaged;
         }
         if (invert) {
             inverted.resize(rowBytes * static_cast<std::size_t>(count));
@@ -239,7 +239,7 @@ public:
             }
             rows[i] = row;
         }
-        return 0;
+        return CodecStatus::Ok;
     }
 
 private:
@@ -327,10 +327,10 @@ JpegEncoder::Picture JpegEncoder::describe(VipsImage* image) {
     return picture;
 }
 
-int JpegEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
+CodecStatus JpegEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     ImageRows rows(image);
     if (!rows.ready()) {
-        return -1;
+        return CodecStatus::Damaged;
     }
     Picture picture = describe(image);
     picture.quality = quality;
@@ -340,30 +340,30 @@ int JpegEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     return encode(picture, rows, target);
 }
 
-int JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) {
+CodecStatus JpegEncoder::encode(const Picture& picture, Rows& rows, VipsTarget* target) {
     const std::vector<unsigned char> exif = exifBlock(picture);
     const auto compress = std::make_unique<Compress>();
     compress->target = target;
-    compress->cinfo.err = jpeg_std_error(&compress->errors);
-    compress->errors.error_exit = failWrite;
-    compress->errors.emit_message = ignoreMessage;
+    compress->cinfo.err = compress->errors.manager();
     compress->cinfo.client_data = compress.get();
     compress->output.init_destination = startOutput;
     compress->output.empty_output_buffer = flushOutput;
     compress->output.term_destination = endOutput;
     if (startFile(compress.get(), picture, exif) != 0) {
-        return -1;
+        return CodecStatus::CannotWrite;
     }
     // Strips of whole 4:2:0 blocks of rows.
     std::array<JSAMPROW, kStripRows> strip{};
     for (int top = 0; top < picture.height; top += kStripRows) {
         const int count = std::min(kStripRows, picture.height - top);
-        if (rows.next(top, count, strip.data()) != 0 ||
-            writeRows(compress.get(), strip.data(), count) != 0) {
-            return -1;
+        if (const CodecStatus read = rows.next(top, count, strip.data()); read != CodecStatus::Ok) {
+            return read;
+        }
+        if (writeRows(compress.get(), strip.data(), count) != 0) {
+            return CodecStatus::CannotWrite;
         }
     }
-    return finishFile(compress.get());
+    return finishFile(compress.get()) == 0 ? CodecStatus::Ok : CodecStatus::CannotWrite;
 }
 
 } // namespace Gdiplus

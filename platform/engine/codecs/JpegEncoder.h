@@ -9,6 +9,8 @@
 // std::bad_alloc.
 #pragma once
 
+#include "CodecStatus.h"
+
 #include <cstddef>
 #include <string>
 #include <vips/vips.h>
@@ -44,10 +46,10 @@ public:
 
     // Gives the rows of the picture top to bottom, count at a time: rows[i] receives the
     // address of row top + i, valid until the next call.
-    // 0, or -1 with libvips' error buffer set when the pixels cannot be had.
+    // Ok, or Damaged with libvips' error buffer set when the pixels cannot be had.
     class Rows {
     public:
-        virtual int next(int top, int count, unsigned char** rows) = 0;
+        virtual CodecStatus next(int top, int count, unsigned char** rows) = 0;
 
     protected:
         ~Rows() = default;
@@ -65,11 +67,11 @@ public:
     // The image's description; image must be one that accepts() takes.
     static Picture describe(VipsImage* image);
 
-    // 0 once the whole file has gone to target; -1 when the pixels could not be computed
-    // (libvips' error buffer says why), libjpeg failed or a write to target failed.
-    // image must be one that accepts() takes.
-    static int encode(VipsImage* image, VipsTarget* target, int quality = kDefaultQuality);
-    static int encode(const Picture& picture, Rows& rows, VipsTarget* target);
+    // Ok once the whole file has gone to target; Damaged when the pixels could not be
+    // computed (libvips' error buffer says why); CannotWrite when libjpeg failed or a write
+    // to target failed. image must be one that accepts() takes.
+    static CodecStatus encode(VipsImage* image, VipsTarget* target, int quality = kDefaultQuality);
+    static CodecStatus encode(const Picture& picture, Rows& rows, VipsTarget* target);
 
     JpegEncoder() = delete;
 };

@@ -2,18 +2,18 @@
 // entropy-coded data. Throws nothing.
 #pragma once
 
+#include "CodecStatus.h"
 #include "HeaderSize.h"
 #include "ReadableFile.h"
-
-#include <optional>
 
 namespace Gdiplus {
 
 class JpegHeader {
 public:
-    // The size, only when libjpeg reads the header without an error or a warning; libvips'
-    // JPEG loader then reports the same header. None for any other file.
-    static std::optional<HeaderSize> vouchedSize(const ReadableFile& file);
+    // Ok with size, only when libjpeg reads the header without an error or a warning;
+    // libvips' JPEG loader then reports the same header. Declined for any other file,
+    // whose verdict is then libvips' to give.
+    static CodecStatus vouchedSize(const ReadableFile& file, HeaderSize& size);
 
     JpegHeader() = delete;
 };

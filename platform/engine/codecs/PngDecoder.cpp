@@ -1,5 +1,7 @@
 #include "PngDecoder.h"
 
+#include "ByteReader.h"
+#include "PngHeader.h"
 #include "PngLayout.h"
 
 #include <cstdint>
@@ -14,8 +16,8 @@
 namespace Gdiplus {
 namespace {
 
-constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 using PngLayout::kMaxChunkLength;
+using PngLayout::kSignature;
 // Chunks before the picture data larger than this, or more of them, go to libvips.
 constexpr std::uint32_t kMaxMetadataChunk = 16 << 20;
 constexpr int kMaxMetadataChunks = 1000;
@@ -25,12 +27,13 @@ constexpr std::uint32_t kDefaultPixelsPerMetre = 2834;
 // The rows libvips' sequential PNG loader reads at a time.
 constexpr int kStripHeight = 16;
 
-using PngLayout::big32;
 using PngLayout::isChunkType;
 
-bool crcMatches(const unsigned char* typeAndData, std::size_t dataLength,
-                const unsigned char* crc) {
-    return libdeflate_crc32(0, typeAndData, dataLength + 4) == big32(crc);
+// Whether the CRC that follows a chunk's type and data in chunk is theirs.
+bool crcMatches(ByteReader chunk, std::size_t dataLength) {
+    const ByteReader::Bytes typeAndData = chunk.bytes(4 + dataLength);
+    const std::uint32_t crc = chunk.u32be();
+    return !chunk.overrun() && libdeflate_crc32(0, typeAndData.data(), typeAndData.size()) == crc;
 }
 
 // All of count bytes, or false.
@@ -80,24 +83,25 @@ void onClose(VipsImage*, gpointer decode) {
 }
 
 // The IHDR chunk, which follows the signature: the forms this decoder takes on only.
-bool readHeader(Decode& decode) {
+CodecStatus readHeader(Decode& decode) {
     unsigned char head[8 + 8 + 13 + 4];
-    if (vips_source_rewind(decode.source) != 0 || !readFully(decode.source, head, sizeof head) ||
-        std::memcmp(head, kSignature, sizeof kSignature) != 0 || big32(head + 8) != 13 ||
-        std::memcmp(head + 12, "IHDR", 4) != 0 || !crcMatches(head + 12, 13, head + 29)) {
-        return false;
+    if (vips_source_rewind(decode.source) != 0 || !readFully(decode.source, head, sizeof head)) {
+        return CodecStatus::Declined;
     }
-    const unsigned char* ihdr = head + 16;
-    const std::uint32_t width = big32(ihdr);
-    const std::uint32_t height = big32(ihdr + 4);
-    const unsigned depth = ihdr[8];
-    const unsigned colourType = ihdr[9];
-    // Compression, filter method and interlacing.
-    if (width == 0 || height == 0 || width > VIPS_MAX_COORD || height > VIPS_MAX_COORD ||
-        depth != 8 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) {
-        return false;
+    ByteReader in(head, sizeof head);
+    if (!in.startsWith(kSignature)) {
+        return CodecStatus::NotThisFormat;
     }
-    switch (colourType) {
+    in.skip(kSignature.size());
+    PngHeader::Ihdr ihdr;
+    // A header libpng refuses gets its verdict.
+    if (PngHeader::readIhdr(in, ihdr) != CodecStatus::Ok || ihdr.depth != 8 ||
+        ihdr.interlace != 0) {
+        return CodecStatus::Declined;
+    }
+    const std::uint32_t width = ihdr.width;
+    const std::uint32_t height = ihdr.height;
+    switch (ihdr.colourType) {
     case 0:
         decode.channels = 1;
         break;
@@ -111,12 +115,13 @@ bool readHeader(Decode& decode) {
         decode.channels = 4;
         break;
     default:
-        return false;
+        return CodecStatus::Declined;
     }
     decode.width = static_cast<int>(width);
     decode.height = static_cast<int>(height);
     decode.rowBytes = static_cast<std::size_t>(width) * decode.channels;
-    return decode.inflatedBytes() <= PngDecoder::kMaxInflatedBytes;
+    return decode.inflatedBytes() <= PngDecoder::kMaxInflatedBytes ? CodecStatus::Ok
+                                                                   : CodecStatus::TooLarge;
 }
 
 // Whether an ancillary chunk before the picture data changes nothing this decoder gives:
@@ -138,9 +143,10 @@ bool readMetadata(Decode& decode, double& xres, double& yres) {
         if (!readFully(decode.source, head, sizeof head)) {
             return false;
         }
-        const std::uint32_t length = big32(head);
-        const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-        if (length > kMaxChunkLength || !isChunkType(head + 4)) {
+        ByteReader frame(head, sizeof head);
+        const std::uint32_t length = frame.u32be();
+        const std::string type(frame.text(4));
+        if (length > kMaxChunkLength || !isChunkType(type)) {
             return false;
         }
         if (type == "IDAT") {
@@ -148,26 +154,28 @@ bool readMetadata(Decode& decode, double& xres, double& yres) {
             break;
         }
         // Upper case first: a critical chunk (PLTE, IEND, an unknown one).
-        if ((head[4] & 0x20) == 0 || length > kMaxMetadataChunk) {
+        if ((type[0] & 0x20) == 0 || length > kMaxMetadataChunk) {
             return false;
         }
-        std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[length + 8]);
+        const std::size_t chunkBytes = std::size_t{length} + 8;
+        std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[chunkBytes]);
         if (!chunk || !readFully(decode.source, chunk.get() + 4, length + 4)) {
             return false;
         }
-        std::memcpy(chunk.get(), head + 4, 4);
-        if (!crcMatches(chunk.get(), length, chunk.get() + 4 + length)) {
+        std::memcpy(chunk.get(), type.data(), 4);
+        ByteReader in(chunk.get(), chunkBytes);
+        if (!crcMatches(in, length)) {
             return false;
         }
         if (type == "pHYs") {
-            const unsigned char* data = chunk.get() + 4;
             if (seenPhys || length != 9) {
                 return false;
             }
             seenPhys = true;
-            xPixels = big32(data);
-            yPixels = big32(data + 4);
-            inMetres = data[8] == 1;
+            in.skip(4);
+            xPixels = in.u32be();
+            yPixels = in.u32be();
+            inMetres = in.u8() == 1;
         }
         if (!isHarmless(type)) {
             return false;
@@ -197,10 +205,11 @@ bool findPictureData(Decode& decode) {
             !readFully(decode.source, head, sizeof head)) {
             return false;
         }
-        if (std::memcmp(head + 4, "IDAT", 4) != 0) {
+        ByteReader frame(head, sizeof head);
+        const std::uint32_t length = frame.u32be();
+        if (frame.text(4) != "IDAT") {
             break;
         }
-        const std::uint32_t length = big32(head);
         if (length > kMaxChunkLength) {
             return false;
         }
@@ -223,15 +232,15 @@ bool inflatePicture(Decode& decode) {
     }
     // The chunks' data moved together to the front, after their CRCs are checked.
     std::size_t compressed = 0;
-    for (std::size_t at = 0; at < spanBytes;) {
-        const std::uint32_t length = big32(span.get() + at);
-        if (at + 12 + length > spanBytes ||
-            !crcMatches(span.get() + at + 4, length, span.get() + at + 8 + length)) {
+    for (ByteReader chunks(span.get(), spanBytes); chunks.left() > 0;) {
+        const std::uint32_t length = chunks.u32be();
+        const ByteReader chunk = chunks.sub(std::size_t{length} + 8);
+        if (chunks.overrun() || !crcMatches(chunk, length)) {
             return false;
         }
-        std::memmove(span.get() + compressed, span.get() + at + 8, length);
+        // Moved down only: the data of a chunk lies after the data moved before it.
+        std::memmove(span.get() + compressed, chunk.rest().subspan(4, length).data(), length);
         compressed += length;
-        at += 12 + static_cast<std::size_t>(length);
     }
     const std::size_t expected = decode.inflatedBytes();
     decode.rows.reset(new (std::nothrow) unsigned char[expected]);
@@ -410,17 +419,20 @@ int generate(VipsRegion* region, void* sequence, void* state, void* /*unused*/,
 
 } // namespace
 
-bool PngDecoder::load(VipsSource* source, VipsImage** out, std::size_t* wholeImageBytes) {
+CodecStatus PngDecoder::load(VipsSource* source, VipsImage** out, std::size_t* wholeImageBytes) {
     std::unique_ptr<Decode> decode(new (std::nothrow) Decode);
     if (!decode) {
-        return false;
+        return CodecStatus::TooLarge;
     }
     decode->source = source;
     g_object_ref(source);
     double xres = 0;
     double yres = 0;
-    if (!readHeader(*decode) || !readMetadata(*decode, xres, yres) || !findPictureData(*decode)) {
-        return false;
+    if (const CodecStatus header = readHeader(*decode); header != CodecStatus::Ok) {
+        return header;
+    }
+    if (!readMetadata(*decode, xres, yres) || !findPictureData(*decode)) {
+        return CodecStatus::Declined;
     }
     const std::size_t heldBytes =
         decode->inflatedBytes() + static_cast<std::size_t>(decode->idatEnd - decode->idatStart);
@@ -443,11 +455,11 @@ bool PngDecoder::load(VipsSource* source, VipsImage** out, std::size_t* wholeIma
     g_object_unref(pixels);
     if (!made) {
         vips_error_clear();
-        return false;
+        return CodecStatus::Declined;
     }
     *out = sequential;
     *wholeImageBytes = heldBytes;
-    return true;
+    return CodecStatus::Ok;
 }
 
 } // namespace Gdiplus

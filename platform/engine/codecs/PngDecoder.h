@@ -14,6 +14,8 @@
 // nothing.
 #pragma once
 
+#include "CodecStatus.h"
+
 #include <cstddef>
 #include <vips/vips.h>
 
@@ -24,11 +26,12 @@ public:
     // The largest inflated picture taken on: 256 MiB, about 64 megapixels of RGBA.
     static constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
 
-    // The pixels of the PNG in source. wholeImageBytes receives what the decoder holds
-    // at once: the compressed and the inflated picture. Nothing of it is allocated until
-    // the pixels are asked for. False, with nothing set, for a file this decoder does not
-    // take on; libvips' loader reads it instead.
-    static bool load(VipsSource* source, VipsImage** out, std::size_t* wholeImageBytes);
+    // Ok with the pixels of the PNG in source. wholeImageBytes receives what the decoder
+    // holds at once: the compressed and the inflated picture. Nothing of it is allocated
+    // until the pixels are asked for. Any other status, with nothing set, for a file this
+    // decoder does not take on (NotThisFormat, Declined, TooLarge); libvips' loader reads
+    // it instead and gives the verdict.
+    static CodecStatus load(VipsSource* source, VipsImage** out, std::size_t* wholeImageBytes);
 
     PngDecoder() = delete;
 };

@@ -1,7 +1,7 @@
 #include "PngEncoder.h"
 
+#include "BudgetShare.h"
 #include "GObjectRef.h"
-#include "MemoryBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -142,24 +142,17 @@ PngEncoder::PngEncoder(VipsImage* source, bool withMetadata)
       rowBytes(static_cast<std::size_t>(source->Xsize) * source->Bands),
       pixelBytes(static_cast<std::size_t>(source->Bands)) {}
 
-int PngEncoder::encode(VipsTarget* target) {
+CodecStatus PngEncoder::encode(VipsTarget* target) {
     const std::size_t size = static_cast<std::size_t>(image->Ysize) * (rowBytes + 1);
-    // The filtered rows and their compressed stream come out of the job's share of the
-    // memory budget, taken before the pipeline is read.
-    const std::size_t held = size + libdeflate_zlib_compress_bound(nullptr, size);
-    MemoryBudget::Reservation own;
-    if (MemoryBudget::Reservation* job = MemoryBudget::Reservation::ofThisThread()) {
-        job->resize(job->bytes() + held);
-    } else {
-        own = MemoryBudget::process().reserve(held);
-    }
+    // The filtered rows and their compressed stream.
+    const BudgetShare share(size + libdeflate_zlib_compress_bound(nullptr, size));
     filtered = std::make_unique_for_overwrite<unsigned char[]>(size);
     filteredSize = 0;
     current.assign(pixelBytes + rowBytes, 0);
     above.assign(pixelBytes + rowBytes, 0);
     candidates.resize(kFilterCount * rowBytes);
     if ((size < kThreadedBytes ? filterOnThisThread() : vips_sink_disc(image, onRows, this)) != 0) {
-        return -1;
+        return CodecStatus::Damaged;
     }
 
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
@@ -175,9 +168,10 @@ int PngEncoder::encode(VipsTarget* target) {
     filtered.reset();
     if (compressedSize == 0) { // the bound holds any input, so this is not expected
         vips_error("PngEncoder", "the compressed rows do not fit their bound");
-        return -1;
+        return CodecStatus::CannotWrite;
     }
-    return writeFile(target, compressed.get(), compressedSize);
+    return writeFile(target, compressed.get(), compressedSize) == 0 ? CodecStatus::Ok
+                                                                    : CodecStatus::CannotWrite;
 }
 
 int PngEncoder::filterOnThisThread() {

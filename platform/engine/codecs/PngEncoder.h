@@ -7,6 +7,8 @@
 // iTXt chunks. Owns its buffers; throws only std::bad_alloc.
 #pragma once
 
+#include "CodecStatus.h"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -33,9 +35,9 @@ public:
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
-    // 0 once the whole file has gone to target; -1 when the pixels could not be computed
-    // (libvips' error buffer says why) or a write to target failed.
-    int encode(VipsTarget* target);
+    // Ok once the whole file has gone to target; Damaged when the pixels could not be
+    // computed (libvips' error buffer says why); CannotWrite when a write to target failed.
+    CodecStatus encode(VipsTarget* target);
 
 private:
     int filterOnThisThread();

@@ -1,5 +1,6 @@
 #include "PngHeader.h"
 
+#include "ByteReader.h"
 #include "PngLayout.h"
 
 #include <cstdint>
@@ -10,12 +11,12 @@
 namespace Gdiplus {
 namespace {
 
-using PngLayout::big32;
-using PngLayout::kChunkFrameBytes;
 using PngLayout::kMaxChunkLength;
+using PngLayout::kSignature;
 using PngLayout::kSignatureBytes;
 
 constexpr std::uint32_t kIhdrBytes = 13;
+constexpr std::size_t kIhdrChunkBytes = PngLayout::kChunkFrameBytes + kIhdrBytes;
 // The image data chunk length libpng accepts whatever the picture's size.
 constexpr std::uint32_t kMaxIdatLength = 50U << 20;
 // libvips' bound on a side (VIPS_MAX_COORD), which it sets as libpng's limit.
@@ -25,68 +26,48 @@ constexpr std::uint32_t kMaxSide = 10000000;
 constexpr std::size_t kFirstReadBytes = 4096;
 constexpr std::size_t kLongestReadBytes = 256 * 1024;
 
-bool validIhdr(const unsigned char* data) {
-    const std::uint32_t width = big32(data);
-    const std::uint32_t height = big32(data + 4);
-    const unsigned depth = data[8];
-    const unsigned colourType = data[9];
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || data[10] != 0 ||
-        data[11] != 0 || data[12] > 1) {
-        return false;
-    }
-    switch (colourType) {
-    case 0: // grey
-        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: // palette
-        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2: // RGB
-    case 4: // grey and alpha
-    case 6: // RGBA
-        return depth == 8 || depth == 16;
-    default:
-        return false;
-    }
-}
-
 enum class Walk { Vouched, Unsure, NeedsMore };
 
 // Walks the chunks in bytes, a prefix of the file.
-Walk walkChunks(const unsigned char* bytes, std::size_t size, HeaderSize& header) {
-    std::size_t at = kSignatureBytes;
-    bool seenHeader = false;
+Walk walkChunks(ByteReader in, HeaderSize& header) {
+    in.seek(kSignatureBytes);
+    if (in.left() < kIhdrChunkBytes) {
+        return Walk::NeedsMore;
+    }
+    PngHeader::Ihdr ihdr;
+    if (PngHeader::readIhdr(in, ihdr) != CodecStatus::Ok) {
+        return Walk::Unsure;
+    }
+    header = HeaderSize{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
+    const unsigned colourType = ihdr.colourType;
     bool seenPalette = false;
-    unsigned colourType = 0;
     for (;;) {
-        if (size - at < 8) {
+        if (in.left() < 8) {
             return Walk::NeedsMore;
         }
-        const std::uint32_t length = big32(bytes + at);
-        const unsigned char* type = bytes + at + 4;
+        const ByteReader::Bytes frame = in.bytes(8);
+        ByteReader head(frame);
+        const std::uint32_t length = head.u32be();
+        const std::string_view type = head.text(4);
         if (length > kMaxChunkLength || !PngLayout::isChunkType(type)) {
             return Walk::Unsure;
         }
-        if (std::memcmp(type, "IDAT", 4) == 0) {
+        if (type == "IDAT") {
             // libpng's header ends at the first image data chunk's length and type.
-            return seenHeader && (colourType != 3 || seenPalette) && length <= kMaxIdatLength
-                       ? Walk::Vouched
-                       : Walk::Unsure;
+            return (colourType != 3 || seenPalette) && length <= kMaxIdatLength ? Walk::Vouched
+                                                                                : Walk::Unsure;
         }
-        if (size - at < kChunkFrameBytes || length > size - at - kChunkFrameBytes) {
+        if (in.left() < std::size_t{length} + 4) {
             return Walk::NeedsMore;
         }
-        const unsigned char* data = type + 4;
-        if (libdeflate_crc32(0, type, 4 + length) != big32(data + length)) {
+        const ByteReader::Bytes data = in.bytes(length);
+        const std::uint32_t crc = in.u32be();
+        if (libdeflate_crc32(libdeflate_crc32(0, type.data(), type.size()), data.data(),
+                             data.size()) != crc) {
             return Walk::Unsure;
         }
         const bool critical = (type[0] & 0x20) == 0;
-        if (!seenHeader) {
-            if (std::memcmp(type, "IHDR", 4) != 0 || length != kIhdrBytes || !validIhdr(data)) {
-                return Walk::Unsure;
-            }
-            seenHeader = true;
-            colourType = data[9];
-            header = HeaderSize{static_cast<int>(big32(data)), static_cast<int>(big32(data + 4))};
-        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+        if (type == "PLTE") {
             // Palette, RGB or RGBA pictures only, once, of 1 to 256 entries.
             if (seenPalette || (colourType & 2) == 0 || length == 0 || length % 3 != 0 ||
                 length > 3 * 256) {
@@ -96,33 +77,70 @@ Walk walkChunks(const unsigned char* bytes, std::size_t size, HeaderSize& header
         } else if (critical) {
             return Walk::Unsure;
         }
-        at += kChunkFrameBytes + length;
     }
 }
 
 } // namespace
 
-std::optional<HeaderSize> PngHeader::vouchedSize(const ReadableFile& file) {
-    HeaderSize header{};
+CodecStatus PngHeader::readIhdr(ByteReader& in, Ihdr& ihdr) {
+    const ByteReader::Bytes chunk = in.bytes(kIhdrChunkBytes);
+    if (in.overrun()) {
+        return CodecStatus::Damaged;
+    }
+    ByteReader fields(chunk);
+    const std::uint32_t length = fields.u32be();
+    const std::string_view type = fields.text(4);
+    ihdr.width = fields.u32be();
+    ihdr.height = fields.u32be();
+    ihdr.depth = fields.u8();
+    ihdr.colourType = fields.u8();
+    const unsigned compression = fields.u8();
+    const unsigned filter = fields.u8();
+    ihdr.interlace = fields.u8();
+    const std::uint32_t crc = fields.u32be();
+    if (length != kIhdrBytes || type != "IHDR" ||
+        libdeflate_crc32(0, chunk.data() + 4, 4 + kIhdrBytes) != crc || ihdr.width == 0 ||
+        ihdr.height == 0 || ihdr.width > kMaxSide || ihdr.height > kMaxSide || compression != 0 ||
+        filter != 0 || ihdr.interlace > 1) {
+        return CodecStatus::Damaged;
+    }
+    const unsigned depth = ihdr.depth;
+    switch (ihdr.colourType) {
+    case 0: // grey
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16
+                   ? CodecStatus::Ok
+                   : CodecStatus::Damaged;
+    case 3: // palette
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 ? CodecStatus::Ok
+                                                                    : CodecStatus::Damaged;
+    case 2: // RGB
+    case 4: // grey and alpha
+    case 6: // RGBA
+        return depth == 8 || depth == 16 ? CodecStatus::Ok : CodecStatus::Damaged;
+    default:
+        return CodecStatus::Damaged;
+    }
+}
+
+CodecStatus PngHeader::vouchedSize(const ReadableFile& file, HeaderSize& size) {
     unsigned char first[kFirstReadBytes];
     const std::int64_t got = file.readAt(first, sizeof first, 0);
-    if (got < static_cast<std::int64_t>(kSignatureBytes) ||
-        std::memcmp(first, "\x89PNG\r\n\x1A\n", kSignatureBytes) != 0) {
-        return std::nullopt;
+    if (got < 0 || !ByteReader(first, static_cast<std::size_t>(got)).startsWith(kSignature)) {
+        return CodecStatus::NotThisFormat;
     }
-    Walk walk = walkChunks(first, static_cast<std::size_t>(got), header);
+    Walk walk = walkChunks(ByteReader(first, static_cast<std::size_t>(got)), size);
     if (walk == Walk::NeedsMore && got == static_cast<std::int64_t>(sizeof first)) {
         std::vector<unsigned char> longer(kLongestReadBytes);
         const std::int64_t more = file.readAt(longer.data(), longer.size(), 0);
         if (more < 0) {
-            return std::nullopt;
+            return CodecStatus::Declined;
         }
-        walk = walkChunks(longer.data(), static_cast<std::size_t>(more), header);
+        walk = walkChunks(ByteReader(longer.data(), static_cast<std::size_t>(more)), size);
     }
     if (walk != Walk::Vouched) {
-        return std::nullopt;
+        return CodecStatus::Declined;
     }
-    return header;
+    return CodecStatus::Ok;
 }
 
 } // namespace Gdiplus

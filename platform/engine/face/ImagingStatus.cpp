@@ -130,4 +130,28 @@ Status statusFromVipsFailure(VipsFailure failure) {
     }
 }
 
+Status statusFromCodec(CodecStatus status, VipsFailure step) {
+    switch (status) {
+    case CodecStatus::Ok:
+        return Ok;
+    case CodecStatus::NotThisFormat:
+        recordFailureReasonUnlessGiven("not an image: its content is not of the format it seemed");
+        return UnknownImageFormat;
+    case CodecStatus::Declined:
+        recordFailureReasonUnlessGiven("a form of its format this program does not read");
+        return UnknownImageFormat;
+    case CodecStatus::TooLarge:
+        vips_error_clear();
+        recordFailureReasonUnlessGiven("too large: the picture needs more memory than is kept");
+        // As the platform reports the step's other failures.
+        return step == VipsFailure::Header || step == VipsFailure::Resources ? OutOfMemory
+                                                                             : GenericError;
+    case CodecStatus::CannotWrite:
+        return statusFromVipsFailure(VipsFailure::Encode);
+    case CodecStatus::Damaged:
+    default:
+        return statusFromVipsFailure(step);
+    }
+}
+
 } // namespace Gdiplus

@@ -1,8 +1,9 @@
 // The one seam where the imaging stand-in turns foreign failures into statuses: POSIX
-// errno values and failed libvips steps. Nothing above this layer sees either; the
-// failure's reason in words (the system's text, libvips' message) is recorded here.
+// errno values, failed libvips steps and the own codecs' statuses. Nothing above this layer sees
+// either; the failure's reason in words (the system's text, libvips' message) is recorded here.
 #pragma once
 
+#include "CodecStatus.h"
 #include "GdiplusTypes.h"
 
 namespace Gdiplus {
@@ -25,5 +26,10 @@ Status writeFailed(int error);
 // Also clears libvips' error buffer, so one failure's text never reaches another. Its text
 // becomes the reason unless a step below recorded one already.
 Status statusFromVipsFailure(VipsFailure failure);
+
+// The status of an own codec's step that ended with status. Damage and a failed write are
+// reported as statusFromVipsFailure reports that step (libjpeg's and libvips' text is in its
+// buffer); a refused form or size records its reason unless a step below recorded one.
+Status statusFromCodec(CodecStatus status, VipsFailure step);
 
 } // namespace Gdiplus

@@ -151,21 +151,25 @@ Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat forma
 
 namespace {
 
+// What a libvips saver's result means for the copy: its error buffer says why it failed.
+CodecStatus savedBy(int result) {
+    return result == 0 ? CodecStatus::Ok : CodecStatus::Damaged;
+}
+
 // The format holds no picture with a side beyond limit.
-int beyondSideLimit(const VipsImage* image, const char* formatName, int limit) {
+CodecStatus beyondSideLimit(const VipsImage* image, const char* formatName, int limit) {
     const std::string size = std::to_string(image->Xsize) + "x" + std::to_string(image->Ysize);
     recordFailureReason("too large: " + size + " exceeds the " + formatName + " side limit of " +
                         std::to_string(limit) + " pixels");
     vips_error("ImageSaver", "%s is beyond the %s side limit", size.c_str(), formatName);
-    return -1;
+    return CodecStatus::TooLarge;
 }
 
 // libwebp's bound on either side.
 constexpr int kWebpMaxSide = 16383;
-
 // ImageMagick's BMP encoder writes to memory only; the buffer then goes to the target whole.
 // A side beyond ImageMagick's policy is refused, as ImageMagick could not read the file back.
-int encodeBmp(VipsImage* image, VipsTarget* target) {
+CodecStatus encodeBmp(VipsImage* image, VipsTarget* target) {
     if (BmpEncoder::accepts(image)) {
         return BmpEncoder(image).encode(target);
     }
@@ -175,68 +179,70 @@ int encodeBmp(VipsImage* image, VipsTarget* target) {
     void* buffer = nullptr;
     std::size_t size = 0;
     if (vips_magicksave_buffer(image, &buffer, &size, "format", "bmp3", nullptr) != 0) {
-        return -1;
+        return CodecStatus::Damaged;
     }
     const int written = vips_target_write(target, buffer, size) == 0 ? vips_target_end(target) : -1;
     g_free(buffer);
-    return written;
+    return savedBy(written);
 }
 
 // withMetadata: the image's metadata fields are the ones the copy keeps, not the source's.
-int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, bool withMetadata,
-                   VipsTarget* target) {
+CodecStatus encodeToTarget(VipsImage* image, EncoderFormat format, int quality, bool withMetadata,
+                           VipsTarget* target) {
     switch (format) {
     case EncoderFormat::Jpeg:
         if (JpegEncoder::accepts(image)) {
             return JpegEncoder::encode(image, target, quality);
         }
         // libvips turns chroma subsampling off from quality 90 unless told otherwise.
-        return vips_jpegsave_target(
+        return savedBy(vips_jpegsave_target(
             image, target, "Q", quality, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON,
             "optimize_coding",
-            JpegEncoder::optimisesCoding(image->Xsize, image->Ysize) ? TRUE : FALSE, nullptr);
+            JpegEncoder::optimisesCoding(image->Xsize, image->Ysize) ? TRUE : FALSE, nullptr));
     case EncoderFormat::Png:
         if (PngEncoder::accepts(image)) {
             return PngEncoder(image, withMetadata).encode(target);
         }
-        return vips_pngsave_target(image, target, "compression", 6, "filter",
-                                   VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
+        return savedBy(vips_pngsave_target(image, target, "compression", 6, "filter",
+                                           VIPS_FOREIGN_PNG_FILTER_ALL, nullptr));
     case EncoderFormat::Gif:
         // Effort 4 of 10, below the default of 7, quantises in less time; on photos the
         // dithered palette looks the same.
-        return vips_gifsave_target(image, target, "dither", 1.0, "bitdepth", 8, "effort", 4,
-                                   nullptr);
+        return savedBy(
+            vips_gifsave_target(image, target, "dither", 1.0, "bitdepth", 8, "effort", 4, nullptr));
     case EncoderFormat::Tiff:
-        return vips_tiffsave_target(image, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
-                                    nullptr);
+        return savedBy(vips_tiffsave_target(image, target, "compression",
+                                            VIPS_FOREIGN_TIFF_COMPRESSION_LZW, nullptr));
     case EncoderFormat::Bmp:
         return encodeBmp(image, target);
     case EncoderFormat::Webp:
         if (image->Xsize > kWebpMaxSide || image->Ysize > kWebpMaxSide) {
             return beyondSideLimit(image, "WebP", kWebpMaxSide);
         }
-        return vips_webpsave_target(image, target, "Q", quality, "effort", kWebpEffort, nullptr);
+        return savedBy(
+            vips_webpsave_target(image, target, "Q", quality, "effort", kWebpEffort, nullptr));
     case EncoderFormat::Avif:
-        return AvifEncoder::encode(image, target, quality);
+        return savedBy(AvifEncoder::encode(image, target, quality));
     case EncoderFormat::Jxl:
-        return vips_jxlsave_target(image, target, "Q", quality, "effort", kJxlEffort, nullptr);
+        return savedBy(
+            vips_jxlsave_target(image, target, "Q", quality, "effort", kJxlEffort, nullptr));
     default:
-        return -1;
+        return CodecStatus::Declined;
     }
 }
 
-// encodeTo writes the whole file to the target it is given, as libvips' savers do.
+// encodeTo writes the whole file to the target it is given and says how that went.
 template <typename EncodeTo> Status encode(const EncodeTo& encodeTo, int fd) {
     DescriptorTarget target(fd);
     if (target.get() == nullptr) {
         return statusFromVipsFailure(VipsFailure::Resources);
     }
-    if (encodeTo(target.get()) != 0) {
+    if (const CodecStatus encoded = encodeTo(target.get()); encoded != CodecStatus::Ok) {
         if (target.writeError() != 0) {
             vips_error_clear();
             return writeFailed(target.writeError());
         }
-        return statusFromVipsFailure(VipsFailure::Encode);
+        return statusFromCodec(encoded, VipsFailure::Encode);
     }
     return writeFailed(target.writeError());
 }

@@ -48,18 +48,19 @@ int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
 }
 
-std::optional<HeaderSize> vouchedSize(ImageFormat format, const ReadableFile& file) {
+// Ok only where the format's own header reader vouches for size.
+CodecStatus vouchedSize(ImageFormat format, const ReadableFile& file, HeaderSize& size) {
     switch (format) {
     case ImageFormat::Bmp:
-        return BmpHeader::vouchedSize(file);
+        return BmpHeader::vouchedSize(file, size);
     case ImageFormat::Jpeg:
-        return JpegHeader::vouchedSize(file);
+        return JpegHeader::vouchedSize(file, size);
     case ImageFormat::Png:
-        return PngHeader::vouchedSize(file);
+        return PngHeader::vouchedSize(file, size);
     case ImageFormat::Gif:
     case ImageFormat::Tiff:
     default:
-        return std::nullopt;
+        return CodecStatus::Declined;
     }
 }
 
@@ -114,11 +115,11 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
     }
     std::shared_ptr<ImageSource> image(new ImageSource(*format));
     image->file = std::move(file);
-    const std::optional<HeaderSize> size =
-        headerRead == HeaderRead::SizeFirst ? vouchedSize(*format, *image->file) : std::nullopt;
-    if (size) {
-        image->imageWidth = size->width;
-        image->imageHeight = size->height;
+    HeaderSize size{};
+    if (headerRead == HeaderRead::SizeFirst &&
+        vouchedSize(*format, *image->file, size) == CodecStatus::Ok) {
+        image->imageWidth = size.width;
+        image->imageHeight = size.height;
     } else if (const Status status = image->readHeader(); status != Ok) {
         return status;
     } else {
@@ -152,9 +153,9 @@ Status ImageSource::readHeader() const {
         // The common forms are read here, their rows when they are drawn; ImageMagick decodes
         // the whole picture of any other while reading the header, so either image serves
         // every later draw as well.
-        header = BmpDecoder::decode(read);
-        if (!header && vips_magickload_buffer(read->data(), read->size(), header.out(), "fail_on",
-                                              strictness, nullptr) != 0) {
+        if (BmpDecoder::decode(read, header) != CodecStatus::Ok &&
+            vips_magickload_buffer(read->data(), read->size(), header.out(), "fail_on", strictness,
+                                   nullptr) != 0) {
             return statusFromVipsFailure(VipsFailure::Header);
         }
     } else {
@@ -194,7 +195,7 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
         return Ok;
     }
     if (fileFormat == ImageFormat::Png &&
-        PngDecoder::load(source.get(), image.out(), &wholeImageBytes)) {
+        PngDecoder::load(source.get(), image.out(), &wholeImageBytes) == CodecStatus::Ok) {
         if (wholeImageBytes <= MemoryBudget::process().total()) {
             return Ok;
         }
@@ -202,16 +203,15 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
         image = GObjectRef<VipsImage>();
         wholeImageBytes = 0;
     }
-    int failed = 0;
     if (fileFormat == ImageFormat::Jpeg) {
-        failed =
+        const CodecStatus decoded =
             JpegDecoder::load(source.get(), header.get(), shrink, image.out(), &wholeImageBytes);
+        if (decoded != CodecStatus::Ok) {
+            return statusFromCodec(decoded, VipsFailure::Header);
+        }
     } else if (fileFormat != ImageFormat::Png && !headerLoaded.exchange(true)) {
         image = header;
-    } else {
-        failed = loadFromSource(fileFormat, source.get(), image.out());
-    }
-    if (failed != 0) {
+    } else if (loadFromSource(fileFormat, source.get(), image.out()) != 0) {
         return statusFromVipsFailure(VipsFailure::Header);
     }
     int interlaced = 0;

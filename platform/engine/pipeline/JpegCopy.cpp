@@ -60,10 +60,10 @@ void JpegCopy::keepMetadata(CopyMetadata::Location location) {
     picture.iptc = kept.jpegIptc();
 }
 
-int JpegCopy::encode(VipsTarget* target) {
+CodecStatus JpegCopy::encode(VipsTarget* target) {
     if (picture.bands == 0) {
         vips_error("JpegCopy", "the decoder gives neither grey nor RGB");
-        return -1;
+        return CodecStatus::Damaged;
     }
     return JpegEncoder::encode(picture, *rows, target);
 }

@@ -31,9 +31,10 @@ public:
     // Reads the header again and waits for the decoder's share of the memory budget: Ok,
     // or the status the pipeline gives for a header it cannot read.
     Status open();
-    // As libvips' savers do: 0 once the whole file has gone to target, -1 when decoding,
-    // encoding or a write failed. Requires a successful open().
-    int encode(VipsTarget* target);
+    // As the encoder gives it: Ok once the whole file has gone to target, Damaged when
+    // decoding failed, CannotWrite when encoding or a write failed. Requires a successful
+    // open().
+    CodecStatus encode(VipsTarget* target);
     // The encoder's quality, 1 to 100 (90 unless set).
     void setQuality(int quality) { picture.quality = quality; }
     // Keeps the source's metadata as CopyMetadata makes it fit for this copy.
