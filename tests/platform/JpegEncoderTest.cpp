@@ -207,7 +207,7 @@ TEST(JpegEncoder, WritesLibvipsExifBlockForEachOrientationAndUnit) {
     }
 }
 
-// A copy that keeps its source's EXIF (big-endian or little-endian), XMP and IPTC.
+// A copy that keeps its source's EXIF, XMP and IPTC.
 TEST(JpegEncoder, WritesTheFileLibvipsWritesForAPictureWithMetadata) {
     const PictureCase c = {"", 21, 13, 3, VIPS_INTERPRETATION_sRGB, 11.811, 11.811, "cm", 6};
     TestMetadata metadata = photoMetadata(true);

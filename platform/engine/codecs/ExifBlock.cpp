@@ -9,6 +9,8 @@ namespace Gdiplus {
 namespace {
 
 constexpr unsigned char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+// libexif takes a block's size as an unsigned int.
+constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
 // One value at least, of one of the formats a setter writes.
 bool holdsValue(const ExifEntry* entry, std::array<ExifFormat, 2> formats) {
@@ -39,9 +41,12 @@ ExifBlock::ExifBlock(const unsigned char* bytes, std::size_t size)
     // As libvips reads a block: unknown fields are ignored, the rest kept as found, then the
     // mandatory fields added.
     exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    if (size >= kMaxBytes) {
+        return;
+    }
     if (size > sizeof kExifHeader && std::memcmp(bytes, kExifHeader, sizeof kExifHeader) == 0) {
         exif_data_load_data(data, bytes, static_cast<unsigned>(size));
-    } else if (size >= 8 && size < (1u << 30)) {
+    } else if (size >= 8) {
         // A bare TIFF structure, as a PNG's eXIf chunk holds it.
         std::vector<unsigned char> block(kExifHeader, kExifHeader + sizeof kExifHeader);
         block.insert(block.end(), bytes, bytes + size);
