@@ -32,7 +32,8 @@ const std::string kHelp =
              "centre\n"
              "      --shrink-only  Make no copy larger than its source on either side\n"
              "      --quality Q    Write JPEG copies at quality Q, 1 to 100 (default 90)\n"
-             "      --jobs N       Work on at most N files at once (default: one per core)\n";
+             "      --jobs N       Work on at most N files at once (default: one per core)\n"
+             "      --all-formats  Also read .webp, .avif, .heic, .heif and .jxl images\n";
 
 // One line of standard error for a usage error.
 std::string usageError(const std::string& message) {

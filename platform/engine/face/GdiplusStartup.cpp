@@ -2,6 +2,7 @@
 
 #include "AllocatorArenas.h"
 #include "FailureReason.h"
+#include "ImageSource.h"
 #include "LoadedLibrary.h"
 #include "PathParts.h"
 #include "ProcessEnvironment.h"
@@ -39,15 +40,16 @@ bool changesTheRun(const char* entry) {
            startsWith("MAGICK_");
 }
 
-// The ImageMagick module of libvips, next to the library itself; empty when it is not there.
-std::string magickModule() {
+// A module of libvips ("vips-magick.so"), next to the library itself; empty when it is not
+// there.
+std::string vipsModule(const char* name) {
     const std::string library = libraryFileOf(reinterpret_cast<const void*>(&vips_init));
     if (library.empty()) {
         return {};
     }
     const std::string path = folderOf(library) + "/vips-modules-" +
                              std::to_string(VIPS_MAJOR_VERSION) + "." +
-                             std::to_string(VIPS_MINOR_VERSION) + "/vips-magick.so";
+                             std::to_string(VIPS_MINOR_VERSION) + "/" + name;
     return ReadableFile::isReadable(path.c_str()) ? path : std::string();
 }
 
@@ -56,7 +58,7 @@ std::string magickModule() {
 // for BMP. libvips starts with that module's file as its home, under which it finds no
 // modules, and the module is then loaded on its own. Called with VIPSHOME cleared.
 int startVips() {
-    const std::string module = magickModule();
+    const std::string module = vipsModule("vips-magick.so");
     if (module.empty()) {
         return VIPS_INIT("TavroImageResizer");
     }
@@ -95,7 +97,33 @@ GLogWriterOutput writeLibraryMessage(GLogLevelFlags level, const GLogField* fiel
                  : g_log_writer_standard_streams(level, fields, count, nullptr);
 }
 
+// The HEIF and JPEG XL loaders, for a run that reads every format; loaded once, never closed.
+void loadAddedFormatModules() {
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        for (const char* name : {"vips-heif.so", "vips-jxl.so"}) {
+            if (const std::string module = vipsModule(name); !module.empty()) {
+                g_module_open(module.c_str(), G_MODULE_BIND_LAZY);
+            }
+        }
+    });
+}
+
 } // namespace
+
+Status GdipReadAllFormats(BOOL read) {
+    {
+        const std::lock_guard<std::mutex> hold(startLock);
+        if (startCount == 0) {
+            return GdiplusNotInitialized;
+        }
+    }
+    if (read) {
+        loadAddedFormatModules();
+    }
+    ImageSource::readAddedFormats(read != FALSE);
+    return Ok;
+}
 
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                       GdiplusStartupOutput* /*output*/) {

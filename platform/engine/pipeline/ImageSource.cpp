@@ -35,6 +35,12 @@ SourceLoader sourceLoaderOf(ImageFormat format) {
         return vips_gifload_source;
     case ImageFormat::Tiff:
         return vips_tiffload_source;
+    case ImageFormat::Webp:
+        return vips_webpload_source;
+    case ImageFormat::Heif:
+        return vips_heifload_source;
+    case ImageFormat::Jxl:
+        return vips_jxlload_source;
     case ImageFormat::Bmp:
     default:
         return nullptr;
@@ -56,8 +62,6 @@ std::optional<HeaderSize> vouchedSize(ImageFormat format, const ReadableFile& fi
         return JpegHeader::vouchedSize(file);
     case ImageFormat::Png:
         return PngHeader::vouchedSize(file);
-    case ImageFormat::Gif:
-    case ImageFormat::Tiff:
     default:
         return std::nullopt;
     }
@@ -76,7 +80,13 @@ std::string unknownFormatReason(std::string_view head) {
     return "not an image: its content is no JPEG, PNG, GIF, TIFF or BMP";
 }
 
+std::atomic<bool> addedFormatsRead{false};
+
 } // namespace
+
+void ImageSource::readAddedFormats(bool read) {
+    addedFormatsRead = read;
+}
 
 Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
                          std::shared_ptr<const ImageSource>& opened) {
@@ -102,7 +112,7 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
     }
     const std::string_view headBytes(head, static_cast<std::size_t>(headSize));
     const std::optional<ImageFormat> format = imageFormatOf(headBytes);
-    if (!format) {
+    if (!format || (isAddedFormat(*format) && !addedFormatsRead)) {
         recordFailureReason(unknownFormatReason(headBytes));
         return UnknownImageFormat;
     }
@@ -224,6 +234,11 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
     } else if (fileFormat == ImageFormat::Gif) {
         // The GIF decoder draws every frame on a canvas of the whole picture in RGBA.
         wholeImageBytes = static_cast<std::size_t>(width()) * height() * 4;
+    } else if (isAddedFormat(fileFormat)) {
+        // libwebp, libheif and libjxl decode the whole picture before libvips reads a row.
+        wholeImageBytes = static_cast<std::size_t>(width()) * height() *
+                          vips_image_get_bands(header.get()) *
+                          vips_format_sizeof(vips_image_get_format(header.get()));
     }
     return Ok;
 }
