@@ -18,10 +18,7 @@ using Gdiplus::ImageFormat;
 
 // Every format read for the life of the object, in this test program only.
 struct AllFormatsRead {
-    AllFormatsRead() {
-        loadAddedFormatModules();
-        Gdiplus::GdipReadAllFormats(TRUE);
-    }
+    AllFormatsRead() { Gdiplus::GdipReadAllFormats(TRUE); }
     ~AllFormatsRead() { Gdiplus::GdipReadAllFormats(FALSE); }
     AllFormatsRead(const AllFormatsRead&) = delete;
     AllFormatsRead& operator=(const AllFormatsRead&) = delete;

@@ -112,13 +112,11 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
     } else if (ending == ".webp") {
         failed = vips_webpsave_buffer(image, &buffer, &length, nullptr);
     } else if (ending == ".avif" || ending == ".heic" || ending == ".heif") {
-        loadAddedFormatModules();
         failed = vips_heifsave_buffer(image, &buffer, &length, "compression",
                                       ending == ".avif" ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1
                                                         : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
                                       nullptr);
     } else if (ending == ".jxl") {
-        loadAddedFormatModules();
         failed = vips_jxlsave_buffer(image, &buffer, &length, nullptr);
     } else {
         failed = -1;
@@ -137,15 +135,6 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
     std::fwrite(buffer, 1, length, out);
     std::fclose(out);
     g_free(buffer);
-}
-
-void loadAddedFormatModules() {
-    static const bool loaded = [] {
-        Gdiplus::GdipReadAllFormats(TRUE);
-        Gdiplus::GdipReadAllFormats(FALSE);
-        return true;
-    }();
-    (void)loaded;
 }
 
 std::string heifTurned(const std::string& heif, int quarterTurns) {
@@ -253,8 +242,8 @@ std::string heifTurned(const std::string& heif, int quarterTurns) {
 }
 
 std::string formatByMagic(const std::filesystem::path& path) {
-    const std::optional<Gdiplus::ImageFormat> format =
-        Gdiplus::imageFormatOf(readFile(path).substr(0, 16));
+    const std::string head = readFile(path).substr(0, 16);
+    const std::optional<Gdiplus::ImageFormat> format = Gdiplus::imageFormatOf(head);
     if (!format) {
         return "";
     }
@@ -270,7 +259,7 @@ std::string formatByMagic(const std::filesystem::path& path) {
     case Gdiplus::ImageFormat::Webp:
         return "WEBP";
     case Gdiplus::ImageFormat::Heif:
-        return "HEIF";
+        return head.compare(8, 3, "avi") == 0 ? "AVIF" : "HEIF";
     case Gdiplus::ImageFormat::Jxl:
         return "JXL";
     case Gdiplus::ImageFormat::Bmp:

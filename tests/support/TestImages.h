@@ -7,7 +7,8 @@
 #include <string>
 
 struct ImageInfo {
-    // "BMP", "PNG", "GIF", "JPEG", "TIFF", "WEBP", "HEIF", "JXL", or "" for anything else
+    // "BMP", "PNG", "GIF", "JPEG", "TIFF", "WEBP", "AVIF", "HEIF", "JXL", or "" for anything
+    // else
     std::string format;
     int width = 0;
     int height = 0;
@@ -27,11 +28,6 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
 // BMP files of a few sizes, with and without alpha, and JPEG, PNG and TIFF files with each
 // orientation 1 to 8, all of which must load at their listed size.
 const std::filesystem::path& fixtureCorpus();
-
-// Loads libvips' HEIF and JPEG XL modules into the test process, once, through the engine,
-// which is left refusing those formats as it starts; fixtures of those formats and reading
-// them back need it.
-void loadAddedFormatModules();
 
 // The picture of a HEIF file turned by its own rotation property: a counter-clockwise
 // turn of quarter turns (1 to 3), as the file's primary item is given one more property.

@@ -3,14 +3,11 @@
 #include "AllocatorArenas.h"
 #include "FailureReason.h"
 #include "ImageSource.h"
-#include "LoadedLibrary.h"
-#include "PathParts.h"
 #include "ProcessEnvironment.h"
-#include "ReadableFile.h"
+#include "VipsModules.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <gmodule.h>
 #include <mutex>
 #include <string>
 #include <vips/vips.h>
@@ -40,25 +37,12 @@ bool changesTheRun(const char* entry) {
            startsWith("MAGICK_");
 }
 
-// A module of libvips ("vips-magick.so"), next to the library itself; empty when it is not
-// there.
-std::string vipsModule(const char* name) {
-    const std::string library = libraryFileOf(reinterpret_cast<const void*>(&vips_init));
-    if (library.empty()) {
-        return {};
-    }
-    const std::string path = folderOf(library) + "/vips-modules-" +
-                             std::to_string(VIPS_MAJOR_VERSION) + "." +
-                             std::to_string(VIPS_MINOR_VERSION) + "/" + name;
-    return ReadableFile::isReadable(path.c_str()) ? path : std::string();
-}
-
 // libvips loads every module it finds at start-up, with their libraries (HEIF, JPEG XL,
 // PDF, slide decoders), a large part of its start-up; only the ImageMagick one is used,
 // for BMP. libvips starts with that module's file as its home, under which it finds no
 // modules, and the module is then loaded on its own. Called with VIPSHOME cleared.
 int startVips() {
-    const std::string module = vipsModule("vips-magick.so");
+    const std::string module = vipsModuleFile("magick");
     if (module.empty()) {
         return VIPS_INIT("TavroImageResizer");
     }
@@ -66,8 +50,7 @@ int startVips() {
     const int failed = VIPS_INIT("TavroImageResizer");
     removeEnvironmentEntry("VIPSHOME");
     if (failed == 0) {
-        // Never closed: the types it registers last as long as the process.
-        g_module_open(module.c_str(), G_MODULE_BIND_LAZY);
+        loadVipsModule("magick");
     }
     return failed;
 }
@@ -97,18 +80,6 @@ GLogWriterOutput writeLibraryMessage(GLogLevelFlags level, const GLogField* fiel
                  : g_log_writer_standard_streams(level, fields, count, nullptr);
 }
 
-// The HEIF and JPEG XL loaders, for a run that reads every format; loaded once, never closed.
-void loadAddedFormatModules() {
-    static std::once_flag loaded;
-    std::call_once(loaded, [] {
-        for (const char* name : {"vips-heif.so", "vips-jxl.so"}) {
-            if (const std::string module = vipsModule(name); !module.empty()) {
-                g_module_open(module.c_str(), G_MODULE_BIND_LAZY);
-            }
-        }
-    });
-}
-
 } // namespace
 
 Status GdipReadAllFormats(BOOL read) {
@@ -118,8 +89,10 @@ Status GdipReadAllFormats(BOOL read) {
             return GdiplusNotInitialized;
         }
     }
+    // The HEIF and JPEG XL loaders live in modules of libvips.
     if (read) {
-        loadAddedFormatModules();
+        loadVipsModule("heif");
+        loadVipsModule("jxl");
     }
     ImageSource::readAddedFormats(read != FALSE);
     return Ok;
