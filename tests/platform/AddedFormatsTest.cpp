@@ -136,6 +136,33 @@ TEST(AddedFormats, AreReadOnlyWhenEveryFormatIsAskedFor) {
     }
 }
 
+// A JPEG XL codestream in its container: the signature box, the file type, the codestream's
+// box; one that declares more than the file holds is damage.
+TEST(AddedFormats, ReadsAJpegXlContainer) {
+    TemporaryTree tree;
+    writeTestImage(tree.root() / "bare.jxl", 37, 23);
+    const std::string codestream = readFile(tree.root() / "bare.jxl");
+    const auto box = [](const char* type, const std::string& data) {
+        const auto length = static_cast<std::uint32_t>(8 + data.size());
+        return std::string{static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                           static_cast<char>(length >> 8), static_cast<char>(length)} +
+               type + data;
+    };
+    const std::string head =
+        bytes("\0\0\0\x0CJXL \r\n\x87\n", 12) + box("ftyp", bytes("jxl \0\0\0\0jxl ", 12));
+    const fs::path whole = tree.write("whole.jxl", head + box("jxlc", codestream));
+    const fs::path cut = tree.write("cut.jxl", head + box("jxlc", codestream).substr(0, 20));
+    const AllFormatsRead all;
+    const auto bitmap = load(whole, true);
+    ASSERT_EQ(bitmap->GetLastStatus(), Gdiplus::Ok);
+    EXPECT_EQ(bitmap->GetWidth(), 37u);
+    EXPECT_EQ(bitmap->GetHeight(), 23u);
+    EXPECT_EQ(load(cut, false)->GetLastStatus(), Gdiplus::OutOfMemory);
+    EXPECT_EQ(Gdiplus::GdipTakeFailureReason(), "damaged: its jxlc box declares " +
+                                                    std::to_string(8 + codestream.size()) +
+                                                    " bytes where the file holds 20 more");
+}
+
 // A HEIF picture's own rotation is part of it: both opens give the turned sides, and a copy
 // shows the picture turned. A WebP file's EXIF orientation is a tag as JPEG's is: the size
 // query gives the stored sides and the colour-managed open those it displays with.
