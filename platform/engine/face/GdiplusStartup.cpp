@@ -83,17 +83,6 @@ GLogWriterOutput writeLibraryMessage(GLogLevelFlags level, const GLogField* fiel
 } // namespace
 
 Status GdipReadAllFormats(BOOL read) {
-    {
-        const std::lock_guard<std::mutex> hold(startLock);
-        if (startCount == 0) {
-            return GdiplusNotInitialized;
-        }
-    }
-    // The HEIF and JPEG XL loaders live in modules of libvips.
-    if (read) {
-        loadVipsModule("heif");
-        loadVipsModule("jxl");
-    }
     ImageSource::readAddedFormats(read != FALSE);
     return Ok;
 }

@@ -11,6 +11,7 @@
 #include "PngDecoder.h"
 #include "PngHeader.h"
 #include "TextCodec.h"
+#include "VipsModules.h"
 
 #include <cerrno>
 #include <limits>
@@ -48,6 +49,12 @@ SourceLoader sourceLoaderOf(ImageFormat format) {
 }
 
 int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
+    // The HEIF and JPEG XL loaders live in modules of libvips, loaded when first needed.
+    if (format == ImageFormat::Heif) {
+        loadVipsModule("heif");
+    } else if (format == ImageFormat::Jxl) {
+        loadVipsModule("jxl");
+    }
     const SourceLoader load = sourceLoaderOf(format);
     return load == nullptr ? -1
                            : load(source, image, "fail_on", strictness, "access",
