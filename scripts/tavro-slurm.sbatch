@@ -5,8 +5,8 @@
 #
 #   sbatch --array=0-(N-1) [--cpus-per-task=C --mem=M] tavro-slurm.sbatch [OPTIONS] N IMAGES/ SAVE/ PARAM
 #
-# OPTIONS are the program's --update, --fit, --fill, --shrink-only, --quality Q, --jobs J and
-# --all-formats, passed on to every task as given.
+# OPTIONS are the program's --update, --fit, --fill, --shrink-only, --quality Q, --format F,
+# --jobs J and --all-formats, passed on to every task as given.
 #
 # The memory is the submitter's to give (--mem or --mem-per-cpu); the program must be on
 # the job's PATH (not with --export=NONE). Each task's output goes to
@@ -22,7 +22,7 @@ passed=()
 while [ $# -gt 0 ]; do
     case $1 in
     --update | --fit | --fill | --shrink-only | --all-formats) passed+=("$1"); shift ;;
-    --quality | --jobs) [ $# -ge 2 ] || break; passed+=("$1" "$2"); shift 2 ;;
+    --quality | --format | --jobs) [ $# -ge 2 ] || break; passed+=("$1" "$2"); shift 2 ;;
     *) break ;;
     esac
 done

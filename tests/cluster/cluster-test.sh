@@ -140,8 +140,8 @@ grep -qx "Shard [01] on nohost.invalid could not reach its host through ssh (exi
 
 # The program's own options reach every shard as given, and the shards together make the
 # copies of one run with them.
-"$program" --fit --shrink-only --quality 82 --jobs 1 images/ boxed-whole/ 16,9 > boxed.out 2>&1
-run --fit --shrink-only --quality 82 --jobs 1 --results res-boxed 4 images/ boxed/ 16,9
+"$program" --fit --shrink-only --quality 82 --format webp --jobs 1 images/ boxed-whole/ 16,9 > boxed.out 2>&1
+run --fit --shrink-only --quality 82 --format webp --jobs 1 --results res-boxed 4 images/ boxed/ 16,9
 expect "options passed on" 0 run.out
 for index in 0 1 2 3; do
     [ "$(sed -n 's/^ResizedImageSize: width=\([0-9]*\) height=\([0-9]*\) .*/\1x\2/p' \
@@ -152,8 +152,8 @@ for index in 0 1 2 3; do
 done
 diff -r boxed-whole boxed > /dev/null || fail "the shards' tree differs from one run's with the options"
 if command -v getfattr > /dev/null; then
-    getfattr --only-values -n user.tavro.source boxed/a/img0.png 2> /dev/null |
-        grep -qx 'copy=fit,shrink-only,quality=82' ||
+    getfattr --only-values -n user.tavro.source boxed/a/img0.webp 2> /dev/null |
+        grep -qx 'copy=fit,shrink-only,quality=82,format=webp' ||
         fail "a shard's copy does not record the options"
 fi
 # --all-formats reaches every shard: each copies the .webp sources it owns (PNG content,

@@ -98,11 +98,11 @@ done
 diff -r whole out > diff.out || { fail "the tasks' tree differs from one run's"; show diff.out; }
 
 # The program's options reach every task: the tasks together make one run's tree with them.
-"$program" --fill --shrink-only --quality 70 --jobs 1 images/ boxed-whole/ 20,20 > boxed.out 2>&1 ||
+"$program" --fill --shrink-only --quality 70 --format avif --jobs 1 images/ boxed-whole/ 20,20 > boxed.out 2>&1 ||
     true
 status=0
 (cd job && timeout 120 sbatch --wait --array=0-1 --cpus-per-task=1 --mem=200M \
-    "$source/scripts/tavro-slurm.sbatch" --fill --shrink-only --quality 70 --jobs 1 \
+    "$source/scripts/tavro-slurm.sbatch" --fill --shrink-only --quality 70 --format avif --jobs 1 \
     2 "$work/images/" "$work/boxed/" 20,20) > sbatch.out 2>&1 || status=$?
 if [ "$status" -ne 3 ] && [ "$status" -ne 0 ]; then
     fail "the job array with options ended with $status"
@@ -110,6 +110,8 @@ if [ "$status" -ne 3 ] && [ "$status" -ne 0 ]; then
 fi
 diff -r boxed-whole boxed > diff.out ||
     { fail "the tasks' tree with options differs from one run's"; show diff.out; }
+[ -n "$(find boxed -name '*.avif' -print -quit)" ] && [ -z "$(find boxed -name '*.png' -print -quit)" ] ||
+    fail "the tasks did not write their copies in the format asked for"
 
 # --all-formats reaches every task: .webp sources (PNG content) are copied as WebP.
 mkdir -p formats/a

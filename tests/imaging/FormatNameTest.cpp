@@ -3,7 +3,9 @@
 #include "ImageTransformer.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Korin::Exception;
@@ -102,4 +104,60 @@ TEST(EncoderTable, FindsEncodersIgnoringCaseAndLeavesClsidOnAMiss) {
     CLSID untouched = png;
     EXPECT_FALSE(transformer.findEncoder(L"ICO", untouched));
     EXPECT_TRUE(untouched == png);
+}
+
+TEST(CopyName, KeepsAnEndingThatNamesTheFormatAndGivesAnyOtherTheFormatsOwn) {
+    using Format = Korin::CopyOptions::Format;
+    struct NameCase {
+        const wchar_t* source;
+        Format format;
+        const wchar_t* copy;
+    };
+    const NameCase cases[] = {
+        {L"IMG_1.JPG", Format::Webp, L"IMG_1.webp"},
+        {L"IMG_1.JPG", Format::Jpeg, L"IMG_1.JPG"},
+        {L"a.jpeg", Format::Jpeg, L"a.jpeg"},
+        {L"a.png", Format::Jpeg, L"a.jpg"},
+        {L"b.TIFF", Format::Tiff, L"b.TIFF"},
+        {L"b.tif", Format::Tiff, L"b.tif"},
+        {L"b.bmp", Format::Tiff, L"b.tif"},
+        {L"c.Gif", Format::Gif, L"c.Gif"},
+        {L"c.gif", Format::Png, L"c.png"},
+        {L"c.PNG", Format::Avif, L"c.avif"},
+        {L"c.png", Format::Jxl, L"c.jxl"},
+        {L"d.jpg", Format::Bmp, L"d.bmp"},
+        {L"e.f.tiff", Format::Webp, L"e.f.webp"},
+        {L".jpg", Format::Png, L".png"},
+        {L"IMG_1.JPG", Format::Source, L"IMG_1.JPG"},
+    };
+    const ImageTransformer transformer;
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.source)));
+        const std::wstring copy = transformer.copyName(c.source, c.format);
+        EXPECT_EQ(copy, c.copy);
+        // The copy's ending names the format its encoder writes.
+        if (const Korin::CopyOptions::FormatEntry* entry = Korin::CopyOptions::entryOf(c.format)) {
+            EXPECT_STREQ(transformer.getCopyFormatName(copy.c_str()), entry->formatName);
+            CLSID clsid{};
+            EXPECT_TRUE(transformer.findEncoder(entry->formatName, clsid));
+        }
+    }
+}
+
+TEST(CopyName, FormatValuesAreTakenInAnyCaseAndNothingElse) {
+    using Format = Korin::CopyOptions::Format;
+    const std::pair<const wchar_t*, std::optional<Format>> cases[] = {
+        {L"webp", Format::Webp}, {L"WebP", Format::Webp}, {L"JPEG", Format::Jpeg},
+        {L"jxl", Format::Jxl},   {L"tiff", Format::Tiff}, {L"jpg", std::nullopt},
+        {L"tif", std::nullopt},  {L"", std::nullopt},     {L"webp ", std::nullopt},
+        {L"heic", std::nullopt},
+    };
+    for (const auto& [value, format] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(value)));
+        const Korin::CopyOptions::FormatEntry* entry = Korin::CopyOptions::formatOfValue(value);
+        EXPECT_EQ(entry != nullptr, format.has_value());
+        if (entry != nullptr && format) {
+            EXPECT_EQ(entry->format, *format);
+        }
+    }
 }

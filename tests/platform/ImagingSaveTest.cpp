@@ -838,3 +838,21 @@ TEST(ImagingSave, AFormatThePlatformCannotWriteIsNamedWithItsReason) {
         EXPECT_EQ(Gdiplus::missingEncoderReason(format), "");
     }
 }
+
+TEST(ImagingSave, AWebpCopyBeyondItsSideLimitFailsWithTheReasonAndLeavesNoFile) {
+    TemporaryTree tree;
+    for (const auto& [width, height] : {std::pair{16384, 2}, std::pair{2, 16384}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        GObjectRef<VipsImage> wide;
+        ASSERT_EQ(vips_black(wide.out(), width, height, "bands", 3, nullptr), 0);
+        GObjectRef<VipsImage> pixels;
+        ASSERT_EQ(vips_cast_uchar(wide.get(), pixels.out(), nullptr), 0);
+        const fs::path copy = tree.root() / "wide.webp";
+        EXPECT_NE(Gdiplus::saveImage(pixels.get(), 0, Gdiplus::EncoderFormat::Webp, copy.string()),
+                  Gdiplus::Ok);
+        EXPECT_EQ(Gdiplus::takeFailureReason(), "too large: " + std::to_string(width) + "x" +
+                                                    std::to_string(height) +
+                                                    " exceeds the WebP side limit of 16383 pixels");
+        EXPECT_TRUE(namesIn(tree.root()).empty());
+    }
+}

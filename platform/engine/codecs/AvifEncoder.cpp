@@ -1,7 +1,10 @@
 #include "AvifEncoder.h"
 
 #include "FailureReason.h"
+#include "GObjectRef.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
@@ -12,6 +15,7 @@ namespace Gdiplus {
 namespace {
 
 constexpr const char* kEncoderName = "aom";
+constexpr int kStripRows = 64;
 
 struct ContextRelease {
     void operator()(heif_context* context) const { heif_context_free(context); }
@@ -78,13 +82,6 @@ int AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
         vips_error("AvifEncoder", "cannot encode this picture");
         return -1;
     }
-    // The rows are computed on this thread, as libvips' own savers would on one thread.
-    std::size_t size = 0;
-    std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(image, &size),
-                                                    &g_free);
-    if (pixels == nullptr) {
-        return -1;
-    }
     const int width = image->Xsize;
     const int height = image->Ysize;
     const bool alpha = image->Bands == 4;
@@ -118,13 +115,21 @@ int AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
                                                 height, 8))) {
         return failed("hold the picture", error);
     }
+    // The rows are computed strip by strip on this thread, straight into the encoder's
+    // picture, so the copy's pixels are held once.
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
-    const auto* rows = static_cast<const unsigned char*>(pixels.get());
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(plane + static_cast<std::size_t>(y) * stride, rows + y * rowBytes, rowBytes);
+    const GObjectRef<VipsRegion> region(vips_region_new(image));
+    for (int top = 0; top < height; top += kStripRows) {
+        VipsRect strip{0, top, width, std::min(kStripRows, height - top)};
+        if (plane == nullptr || vips_region_prepare(region.get(), &strip) != 0) {
+            return -1;
+        }
+        for (int y = top; y < top + strip.height; ++y) {
+            std::memcpy(plane + static_cast<std::size_t>(y) * stride,
+                        VIPS_REGION_ADDR(region.get(), 0, y), rowBytes);
+        }
     }
-    pixels.reset();
 
     std::unique_ptr<heif_encoding_options, OptionsRelease> options(heif_encoding_options_alloc());
     heif_image_handle* rawHandle = nullptr;

@@ -148,6 +148,18 @@ Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat forma
 
 namespace {
 
+// The format holds no picture with a side beyond limit.
+int beyondSideLimit(const VipsImage* image, const char* formatName, int limit) {
+    const std::string size = std::to_string(image->Xsize) + "x" + std::to_string(image->Ysize);
+    recordFailureReason("too large: " + size + " exceeds the " + formatName + " side limit of " +
+                        std::to_string(limit) + " pixels");
+    vips_error("ImageSaver", "%s is beyond the %s side limit", size.c_str(), formatName);
+    return -1;
+}
+
+// libwebp's bound on either side.
+constexpr int kWebpMaxSide = 16383;
+
 // ImageMagick's BMP encoder writes to memory only; the buffer then goes to the target whole.
 // A side beyond ImageMagick's policy is refused, as ImageMagick could not read the file back.
 int encodeBmp(VipsImage* image, VipsTarget* target) {
@@ -155,11 +167,7 @@ int encodeBmp(VipsImage* image, VipsTarget* target) {
         return BmpEncoder(image).encode(target);
     }
     if (image->Xsize > BmpLayout::kMaxSide || image->Ysize > BmpLayout::kMaxSide) {
-        const std::string size = std::to_string(image->Xsize) + "x" + std::to_string(image->Ysize);
-        recordFailureReason("too large: " + size + " exceeds the BMP side limit of " +
-                            std::to_string(BmpLayout::kMaxSide) + " pixels");
-        vips_error("ImageSaver", "%s is beyond the BMP side limit", size.c_str());
-        return -1;
+        return beyondSideLimit(image, "BMP", BmpLayout::kMaxSide);
     }
     void* buffer = nullptr;
     std::size_t size = 0;
@@ -199,6 +207,9 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, VipsTarg
     case EncoderFormat::Bmp:
         return encodeBmp(image, target);
     case EncoderFormat::Webp:
+        if (image->Xsize > kWebpMaxSide || image->Ysize > kWebpMaxSide) {
+            return beyondSideLimit(image, "WebP", kWebpMaxSide);
+        }
         return vips_webpsave_target(image, target, "Q", quality, "effort", kWebpEffort, nullptr);
     case EncoderFormat::Avif:
         return AvifEncoder::encode(image, target, quality);

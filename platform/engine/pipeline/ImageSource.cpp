@@ -56,9 +56,15 @@ int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
         loadVipsModule("jxl");
     }
     const SourceLoader load = sourceLoaderOf(format);
-    return load == nullptr ? -1
-                           : load(source, image, "fail_on", strictness, "access",
-                                  VIPS_ACCESS_SEQUENTIAL, nullptr);
+    const int failed = load == nullptr ? -1
+                                       : load(source, image, "fail_on", strictness, "access",
+                                              VIPS_ACCESS_SEQUENTIAL, nullptr);
+    // libheif reads past the end of the file as it looks for boxes, which libvips notes in
+    // its error buffer even when the read succeeds.
+    if (failed == 0 && format == ImageFormat::Heif) {
+        vips_error_clear();
+    }
+    return failed;
 }
 
 std::optional<HeaderSize> vouchedSize(ImageFormat format, const ReadableFile& file) {
