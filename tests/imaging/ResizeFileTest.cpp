@@ -175,9 +175,9 @@ TEST_F(ResizeFile, SizeArithmeticOnRealImages) {
 TEST_F(ResizeFile, EncoderFollowsTheDestinationsEnding) {
     const auto source = tree.root() / "source.png";
     writeTestImage(source, 40, 30);
-    const char* endings[][2] = {{"JPG", "JPEG"},  {"jpeg", "JPEG"}, {"Tif", "TIFF"},
-                                {"tiff", "TIFF"}, {"bmp", "BMP"},   {"GIF", "GIF"},
-                                {"png", "PNG"}};
+    const char* endings[][2] = {
+        {"JPG", "JPEG"}, {"jpeg", "JPEG"}, {"Tif", "TIFF"},  {"tiff", "TIFF"}, {"bmp", "BMP"},
+        {"GIF", "GIF"},  {"png", "PNG"},   {"WEBP", "WEBP"}, {"avif", "AVIF"}, {"Jxl", "JXL"}};
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending[0]);
         const auto destination = tree.root() / (std::string("copy.") + ending[0]);
@@ -201,7 +201,7 @@ TEST_F(ResizeFile, FailuresPrintNoResizedLine) {
     const auto text = tree.write("text.jpg", "not an image");
     EXPECT_EQ(run(text, tree.root() / "copy.jpg", L"50%"), "percentage = [50]\n");
     // The destination's ending is checked before anything is loaded.
-    EXPECT_EQ(run(source, tree.root() / "copy.webp", L"50%"),
+    EXPECT_EQ(run(source, tree.root() / "copy.ico", L"50%"),
               "percentage = [50]\nthrow: Exception: Invalid fileName: DST. It must end with "
               "'.bmp', '.png', '.gif', '.jpg', or '.tif'");
 }
