@@ -1,8 +1,8 @@
 // End-to-end: --all-formats. Without it the endings .webp .avif .heic .heif .jxl are passed
 // over and their content under another ending is not read, exactly as if those files were
 // not there; with it both modes read them by their content, each copy is written in its
-// own format, a HEIF picture's own rotation is part of its size, and a damaged file of
-// each format is named with its reason.
+// own format (or in --format's), a HEIF picture's own rotation is part of its size, and a
+// damaged file of each format is named with its reason.
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 #include "TestImages.h"
@@ -202,4 +202,24 @@ TEST(AllFormats, ADamagedFileOfEachIsNamedWithItsReason) {
                   "cut.jxl: damaged: error JxlDecoderProcessInput\nTavroImageResizer: " + i +
                   "cut.webp: " + webpReason + "\nTavroImageResizer: 4 of 4 images failed\n");
     EXPECT_TRUE(filesBelow(s).empty());
+}
+
+// With --format every copy, of the added formats' sources too, is written in that format
+// under its ending.
+TEST(AllFormats, WithFormatTheirCopiesTakeIt) {
+    TemporaryTree tree;
+    const fs::path images = tree.root() / "images";
+    writeAddedSources(images);
+    const std::string i = images.string() + "/";
+    const std::string s = tree.root().string() + "/save/";
+    const ProgramResult resize = runProgram({"--all-formats", "--format", "png", i, s, "50%"});
+    EXPECT_EQ(resize.err, "");
+    EXPECT_EQ(resize.exitStatus, 0);
+    for (const char* name : {"b.png", "c.png", "d.png", "e.png", "f.png"}) {
+        SCOPED_TRACE(name);
+        const ImageInfo info = readImageInfo(fs::path(s) / name);
+        EXPECT_EQ(info.format, "PNG");
+        EXPECT_EQ(info.width, 20);
+        EXPECT_EQ(info.height, 15);
+    }
 }
