@@ -143,6 +143,11 @@ const CommandLine::Option kProgramOptions[] = {
      }},
     {L"--jobs", nullptr, L"N", L"Work on at most N files at once (default: one per core)",
      [](ProgramOptions& o, const wchar_t* value) { return setJobs(o, value); }},
+    {L"--all-formats", nullptr, nullptr, L"Also read .webp, .avif, .heic, .heif and .jxl images",
+     [](ProgramOptions& o, const wchar_t*) {
+         o.allFormats = true;
+         return std::wstring();
+     }},
 };
 
 // "-h, --help", "    --shard K/N": long names line up whether or not a short one is there.

@@ -202,6 +202,7 @@ int runProgram(int argc, wchar_t* argv[]) {
         Path imageFolder(options.operands[0]);
         imageFolder.checkFolder();
         TavroImageResizer resizer(options.jobs.value_or(0));
+        resizer.setAllFormats(options.allFormats);
         status = operandCount == 1 ? runSizeQuery(resizer, options)
                                    : runResize(resizer, imageFolder, options);
     } catch (Exception& exception) {

@@ -35,6 +35,8 @@ struct ProgramOptions {
     bool qualityGiven = false;
     // --jobs N: at most N files at once; unset: one per core the run may use.
     std::optional<unsigned> jobs;
+    // --all-formats: WebP, AVIF, HEIF and JPEG XL sources are read as well, in both modes.
+    bool allFormats = false;
     // The words after the options, as typed; they point into the argument vector.
     std::vector<const wchar_t*> operands;
 };

@@ -1,5 +1,6 @@
-// Fuzzes loading and drawing one image from arbitrary bytes: content sniffing, the
-// header, the colour-managed load and a small scaled draw saved as PNG. The size query's
+// Fuzzes loading and drawing one image of any format the engine reads (every one, as with
+// --all-formats) from arbitrary bytes: content sniffing, the header, the colour-managed
+// load and a small scaled draw saved as PNG. The size query's
 // open, whose own header readers vouch only for what libvips' header read would give, must
 // agree with the colour-managed open, which also refuses pictures too large to decode.
 #include "GdiplusBitmap.h"
@@ -23,6 +24,8 @@ struct FuzzFolder {
         folder = mkdtemp(pattern);
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
+        // WebP, HEIF and JPEG XL as well, as --all-formats reads them.
+        Gdiplus::GdipReadAllFormats(TRUE);
     }
     std::string folder;
     ULONG_PTR token = 0;

@@ -18,8 +18,9 @@
 namespace Korin {
 namespace {
 
-// Requests: their kind, then their fields (for a size query the count of files, then
-// their paths; a resize's end with the copy options, which the worker's resizer takes on).
+// Requests: their kind, whether every format is read, then their fields (for a size query
+// the count of files, then their paths; a resize's end with the copy options); the
+// worker's resizer takes on the formats and the options.
 // Replies to a resize: its outcome, then what was printed for standard output and for
 // standard error, and an exception's message; to a size query: found, width, height and
 // the reason it failed of each file.
@@ -138,6 +139,7 @@ FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
     }
     Fields request;
     request.put(Size);
+    request.put(resizer.allFormats());
     request.put(static_cast<std::uint64_t>(paths.size()));
     for (const std::wstring& path : paths) {
         request.put(path.c_str());
@@ -198,6 +200,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     }
     Fields request;
     request.put(Resize);
+    request.put(resizer.allFormats());
     request.put(folder.mayWrite);
     request.put(std::string_view(folder.refusal));
     for (const wchar_t* text : {source, name, destination, resizeParam}) {
@@ -256,7 +259,11 @@ void FileWorkers::reportLostWork(const wchar_t* source, WorkerProcesses::Outcome
 std::string FileWorkers::serve(std::string_view request, FolderHandle folder) const {
     Fields fields(request);
     Fields reply;
-    if (fields.take<char>() == Size) {
+    const auto kind = fields.take<char>();
+    if (const bool allFormats = fields.take<bool>(); allFormats != resizer.allFormats()) {
+        resizer.setAllFormats(allFormats);
+    }
+    if (kind == Size) {
         for (auto files = fields.take<std::uint64_t>(); files > 0; --files) {
             int width = 0;
             int height = 0;

@@ -22,7 +22,7 @@ namespace Korin {
 namespace {
 
 bool takesQuality(const wchar_t* formatName) {
-    for (const wchar_t* lossy : {L"JPEG", L"WEBP", L"AVIF", L"JXL"}) {
+    for (const wchar_t* lossy : {L"JPEG", L"WEBP", L"AVIF", L"JXL", L"HEIF"}) {
         if (formatName != nullptr && std::wcscmp(formatName, lossy) == 0) {
             return true;
         }

@@ -1,6 +1,7 @@
 #include "ImageTransformer.h"
 
 #include "Exception.h"
+#include "GdiplusFlat.h"
 #include "RuntimeLibrary.h"
 
 #include <cwchar>
@@ -18,7 +19,18 @@ const FormatEnding formatEndings[] = {
     {L"JPG", L"JPEG"}, {L"TIFF", L"TIFF"}, {L"TIF", L"TIFF"},
 };
 
+// The endings that are images only where every format is read.
+const FormatEnding addedFormatEndings[] = {
+    {L"WEBP", L"WEBP"}, {L"AVIF", L"AVIF"}, {L"HEIC", L"HEIF"},
+    {L"HEIF", L"HEIF"}, {L"JXL", L"JXL"},
+};
+
 } // namespace
+
+void ImageTransformer::setAllFormats(bool all) {
+    readsAllFormats = all;
+    Gdiplus::GdipReadAllFormats(all ? TRUE : FALSE);
+}
 
 bool ImageTransformer::findEncoder(const wchar_t* formatName, CLSID& clsid) const {
     return encoders.findEncoder(formatName, clsid);
@@ -32,6 +44,13 @@ const wchar_t* ImageTransformer::findFormatName(const wchar_t* fileName) const {
     for (const FormatEnding& format : formatEndings) {
         if (_wcsicmp(dot + 1, format.ending) == 0) {
             return format.formatName;
+        }
+    }
+    if (readsAllFormats) {
+        for (const FormatEnding& format : addedFormatEndings) {
+            if (_wcsicmp(dot + 1, format.ending) == 0) {
+                return format.formatName;
+            }
         }
     }
     return nullptr;

@@ -18,7 +18,13 @@ public:
 
     bool findEncoder(const wchar_t* formatName, CLSID& clsid) const;
 
-    // "BMP", "PNG", "GIF", "JPEG" or "TIFF" by the text after the last dot, ignoring case.
+    // Whether the endings .webp, .avif, .heic, .heif and .jxl are images too, and the
+    // imaging library reads their formats, for the whole process (--all-formats).
+    void setAllFormats(bool all);
+    bool allFormats() const { return readsAllFormats; }
+
+    // "BMP", "PNG", "GIF", "JPEG" or "TIFF" by the text after the last dot, ignoring case;
+    // with every format also "WEBP", "AVIF", "HEIF" (.heic, .heif) or "JXL".
     const wchar_t* getFormatName(const wchar_t* fileName) const;
     const wchar_t* findFormatName(const wchar_t* fileName) const;
     // The format name a copy's ending names: a source's ending, or one of the formats
@@ -34,6 +40,7 @@ public:
 
 private:
     ImageEncoders encoders;
+    bool readsAllFormats = false;
 };
 
 } // namespace Korin

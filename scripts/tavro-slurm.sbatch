@@ -6,8 +6,8 @@
 #   sbatch --array=0-(N-1) [--cpus-per-task=C --mem=M] tavro-slurm.sbatch [OPTIONS] N IMAGES/ SAVE/ PARAM
 #
 # OPTIONS are the program's --update, --fit, --fill, --shrink-only, --quality Q, --format F,
-# --keep-metadata, --keep-location and --jobs J,
-# passed on to every task as given.
+# --keep-metadata, --keep-location, --jobs J and --all-formats, passed on to every task as
+# given.
 #
 # The memory is the submitter's to give (--mem or --mem-per-cpu); the program must be on
 # the job's PATH (not with --export=NONE). Each task's output goes to
@@ -22,7 +22,8 @@ set -euo pipefail
 passed=()
 while [ $# -gt 0 ]; do
     case $1 in
-    --update | --fit | --fill | --shrink-only | --keep-metadata | --keep-location) passed+=("$1"); shift ;;
+    --update | --fit | --fill | --shrink-only | --keep-metadata | --keep-location | --all-formats)
+        passed+=("$1"); shift ;;
     --quality | --format | --jobs) [ $# -ge 2 ] || break; passed+=("$1" "$2"); shift 2 ;;
     *) break ;;
     esac

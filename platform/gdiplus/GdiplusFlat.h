@@ -16,6 +16,11 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                       GdiplusStartupOutput* output);
 void GdiplusShutdown(ULONG_PTR token);
 
+// Whether the file calls below also read WebP, HEIF (AVIF among them) and JPEG XL files,
+// for the whole process; by default those are refused as forms it does not read. The
+// first file of a format whose loader is a module of libvips loads that module.
+Status GdipReadAllFormats(BOOL read);
+
 // Null when the memory cannot be had; never throws.
 void* GdipAlloc(std::size_t size);
 void GdipFree(void* pointer);

@@ -43,7 +43,9 @@ const std::string kHelp =
              "without its location\n"
              "      --keep-location  With --keep-metadata, keep the location too\n"
              "      --jobs N         Work on at most N files at once "
-             "(default: one per core)\n";
+             "(default: one per core)\n"
+             "      --all-formats    Also read .webp, .avif, .heic, .heif and "
+             ".jxl images\n";
 
 // One line of standard error for a usage error.
 std::string usageError(const std::string& message) {

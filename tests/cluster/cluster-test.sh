@@ -158,6 +158,17 @@ if command -v getfattr > /dev/null; then
         grep -qx 'copy=fit,shrink-only,quality=82,format=webp,keep-metadata,keep-location' ||
         fail "a shard's copy does not record the options"
 fi
+# --all-formats reaches every shard: each copies the .webp sources it owns (PNG content,
+# written as WebP), and together they make one run's tree.
+mkdir -p formats/a
+for i in $(seq 0 7); do
+    cp "$source/samples/logo.png" "formats/a/img$i.webp"
+done
+"$program" --all-formats formats/ formats-whole/ 50% > formats.out 2>&1
+run --all-formats --results res-formats 4 formats/ formats-out/ 50%
+expect "--all-formats passed on" 0 run.out
+[ "$(find formats-out -name '*.webp' | wc -l)" -eq 8 ] || fail "the shards did not copy every .webp source"
+diff -r formats-whole formats-out > /dev/null || fail "the shards' tree differs from one run's with --all-formats"
 run --fill --fit --results res-excl 4 images/ excl/ 16,9
 [ "$got" -eq 2 ] || fail "with options that exclude each other tavro-cluster ended with $got, not 2"
 

@@ -120,6 +120,21 @@ if command -v getfattr > /dev/null; then
         fail "a task's copy does not record the options"
 fi
 
+# --all-formats reaches every task: .webp sources (PNG content) are copied as WebP.
+mkdir -p formats/a
+for i in 0 1 2 3; do
+    cp "$source/samples/logo.png" "formats/a/img$i.webp"
+done
+"$program" --all-formats formats/ formats-whole/ 50% > formats.out 2>&1 || true
+status=0
+(cd job && timeout 120 sbatch --wait --array=0-1 --cpus-per-task=1 --mem=200M \
+    "$source/scripts/tavro-slurm.sbatch" --all-formats 2 "$work/formats/" "$work/formats-out/" \
+    50%) > sbatch.out 2>&1 || status=$?
+[ "$status" -eq 0 ] || { fail "the job array with --all-formats ended with $status"; show sbatch.out; }
+[ "$(find formats-out -name '*.webp' | wc -l)" -eq 4 ] || fail "the tasks did not copy every .webp source"
+diff -r formats-whole formats-out > diff.out ||
+    { fail "the tasks' tree with --all-formats differs from one run's"; show diff.out; }
+
 # With --export=NONE the job's PATH has no program: every task ends with 127.
 status=0
 (cd job && timeout 120 sbatch --wait --export=NONE --array=0-1 --cpus-per-task=1 --mem=100M \

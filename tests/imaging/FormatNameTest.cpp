@@ -75,12 +75,12 @@ TEST(EncoderTable, OffersTheEncodersInOrder) {
     UINT count = 0;
     UINT size = 0;
     ASSERT_EQ(Gdiplus::GdipGetImageEncodersSize(&count, &size), Gdiplus::Ok);
-    ASSERT_EQ(count, 8u);
+    ASSERT_EQ(count, 9u);
     std::vector<unsigned char> buffer(size);
     auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
     ASSERT_EQ(Gdiplus::GdipGetImageEncoders(count, size, codecs), Gdiplus::Ok);
-    const wchar_t* expected[] = {L"BMP", L"JPEG", L"GIF",  L"TIFF",
-                                 L"PNG", L"WEBP", L"AVIF", L"JXL"};
+    const wchar_t* expected[] = {L"BMP",  L"JPEG", L"GIF", L"TIFF", L"PNG",
+                                 L"WEBP", L"AVIF", L"JXL", L"HEIF"};
     for (UINT i = 0; i < count; ++i) {
         EXPECT_STREQ(codecs[i].FormatDescription, expected[i]);
         // The texts live in the same buffer, after the records.

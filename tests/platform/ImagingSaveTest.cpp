@@ -41,6 +41,7 @@ const FormatCase kFormats[] = {
     {L"GIF", "GIF", ".gif", true, true},     {L"TIFF", "TIFF", ".tif", true, true},
     {L"PNG", "PNG", ".png", true, true},     {L"WEBP", "WEBP", ".webp", true, false},
     {L"AVIF", "AVIF", ".avif", true, false}, {L"JXL", "JXL", ".jxl", true, false},
+    {L"HEIF", "HEIF", ".heic", true, false},
 };
 // The formats the engine reads come first.
 constexpr std::size_t kReadableFormats = 5;
@@ -765,6 +766,7 @@ const LossyCase kLossyFormats[] = {
     {Gdiplus::EncoderFormat::Webp, "WEBP", ".webp"},
     {Gdiplus::EncoderFormat::Avif, "AVIF", ".avif"},
     {Gdiplus::EncoderFormat::Jxl, "JXL", ".jxl"},
+    {Gdiplus::EncoderFormat::Heif, "HEIF", ".heic"},
 };
 
 } // namespace

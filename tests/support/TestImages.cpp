@@ -1,5 +1,6 @@
 #include "TestImages.h"
 
+#include "GdiplusFlat.h"
 #include "ImageFormat.h"
 #include "TemporaryTree.h"
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <libdeflate.h>
 #include <libexif/exif-data.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -204,6 +206,15 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
         failed = vips_tiffsave_buffer(image, &buffer, &length, nullptr);
     } else if (ending == ".bmp") {
         failed = vips_magicksave_buffer(image, &buffer, &length, "format", "bmp3", nullptr);
+    } else if (ending == ".webp") {
+        failed = vips_webpsave_buffer(image, &buffer, &length, nullptr);
+    } else if (ending == ".avif" || ending == ".heic" || ending == ".heif") {
+        failed = vips_heifsave_buffer(image, &buffer, &length, "compression",
+                                      ending == ".avif" ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1
+                                                        : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                                      nullptr);
+    } else if (ending == ".jxl") {
+        failed = vips_jxlsave_buffer(image, &buffer, &length, nullptr);
     } else {
         failed = -1;
     }
@@ -223,22 +234,114 @@ void writeTestImage(const std::filesystem::path& path, int width, int height, bo
     g_free(buffer);
 }
 
+std::string heifTurned(const std::string& heif, int quarterTurns) {
+    const auto big32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(heif[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(heif[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(heif[at + 2])) << 8 |
+               static_cast<unsigned char>(heif[at + 3]);
+    };
+    // The boxes of interest by their offsets: meta's children and those of iprp.
+    std::map<std::string, std::size_t> at;
+    const auto scan = [&](std::size_t from, std::size_t end) {
+        while (from + 8 <= end) {
+            at.emplace(heif.substr(from + 4, 4), from);
+            from += big32(from);
+        }
+    };
+    scan(0, heif.size());
+    if (!at.count("meta") || !at.count("mdat")) {
+        throw std::runtime_error("no meta or mdat box");
+    }
+    scan(at["meta"] + 12, at["meta"] + big32(at["meta"]));
+    scan(at["iprp"] + 8, at["iprp"] + big32(at["iprp"]));
+    if (!at.count("ipco") || !at.count("ipma") || !at.count("pitm") || !at.count("iloc") ||
+        at["mdat"] < at["meta"] || at["iprp"] < at["iloc"]) {
+        throw std::runtime_error("not laid out as libheif writes it");
+    }
+    // pitm version 0: a 16-bit item; ipma version 0 without flags: 16-bit items and
+    // 7-bit property indexes; iloc version 0 or 1 with 4-byte offsets and lengths.
+    const std::uint32_t primary = big32(at["pitm"] + 10) & 0xFFFF;
+    std::size_t property = 0;
+    for (std::size_t box = at["ipco"] + 8; box < at["ipco"] + big32(at["ipco"]);
+         box += big32(box)) {
+        ++property;
+    }
+    const std::string irot = std::string("\0\0\0\x09irot", 8) + static_cast<char>(quarterTurns);
+    std::string out = heif;
+    // The association goes in first, as it lies after the property boxes.
+    std::size_t entry = at["ipma"] + 16;
+    std::uint32_t entries = big32(at["ipma"] + 12);
+    for (; entries > 0; --entries) {
+        const std::uint32_t item = big32(entry) >> 16;
+        const auto count = static_cast<unsigned char>(out[entry + 2]);
+        if (item == primary) {
+            out[entry + 2] = static_cast<char>(count + 1);
+            out.insert(entry + 3 + count, 1, static_cast<char>(0x80 | (property + 1)));
+            break;
+        }
+        entry += 3 + count;
+    }
+    if (entries == 0) {
+        throw std::runtime_error("the primary item has no properties");
+    }
+    out.insert(at["ipco"] + big32(at["ipco"]), irot);
+    const auto grow = [&](std::size_t box, std::uint32_t by) {
+        std::uint32_t length = by;
+        for (int i = 0; i < 4; ++i) {
+            length += static_cast<std::uint32_t>(static_cast<unsigned char>(out[box + i]))
+                      << (24 - 8 * i);
+        }
+        for (int i = 0; i < 4; ++i) {
+            out[box + i] = static_cast<char>(length >> (24 - 8 * i));
+        }
+    };
+    const auto added = static_cast<std::uint32_t>(irot.size() + 1);
+    grow(at["meta"], added);
+    grow(at["iprp"], added);
+    grow(at["ipco"], static_cast<std::uint32_t>(irot.size()));
+    // ipma lies after ipco: its offset has moved by the rotation box.
+    grow(at["ipma"] + irot.size(), 1);
+    // The offsets in the file of items stored in mdat move by what meta grew: the base
+    // offset of each such item where there is one, else each of its extents'.
+    const std::size_t iloc = at["iloc"];
+    const auto sizes = static_cast<unsigned char>(heif[iloc + 12]);
+    const auto baseSize = static_cast<unsigned char>(heif[iloc + 13]) >> 4;
+    const int version = heif[iloc + 8];
+    if (version > 1 || sizes != 0x44 || (baseSize != 0 && baseSize != 4) ||
+        (static_cast<unsigned char>(heif[iloc + 13]) & 0xF) != 0) {
+        throw std::runtime_error("an iloc box of another layout");
+    }
+    const auto shift = [&](std::size_t field) {
+        const std::uint32_t offset = big32(field) + added;
+        for (int i = 0; i < 4; ++i) {
+            out[field + i] = static_cast<char>(offset >> (24 - 8 * i));
+        }
+    };
+    std::size_t item = iloc + 16;
+    for (std::uint32_t items = big32(iloc + 12) & 0xFFFF; items > 0; --items) {
+        // Version 1 names the construction method of each item: 0 for an offset in the file.
+        const bool inFile = version == 0 || (big32(item) & 0xF) == 0;
+        const std::size_t base = item + (version == 0 ? 4 : 6);
+        const std::uint32_t extents = big32(base + baseSize - 2) & 0xFFFF;
+        std::size_t extent = base + baseSize + 2;
+        if (inFile && baseSize == 4) {
+            shift(base);
+        }
+        for (std::uint32_t e = 0; e < extents; ++e, extent += 8) {
+            if (inFile && baseSize == 0) {
+                shift(extent);
+            }
+        }
+        item = extent;
+    }
+    return out;
+}
+
 std::string formatByMagic(const std::filesystem::path& path) {
-    const std::optional<Gdiplus::ImageFormat> format =
-        Gdiplus::imageFormatOf(readFile(path).substr(0, 8));
+    const std::string head = readFile(path).substr(0, 16);
+    const std::optional<Gdiplus::ImageFormat> format = Gdiplus::imageFormatOf(head);
     if (!format) {
-        // Formats the engine writes but does not read.
-        const std::string head = readFile(path).substr(0, 12);
-        if (head.size() == 12 && head.compare(0, 4, "RIFF") == 0 &&
-            head.compare(8, 4, "WEBP") == 0) {
-            return "WEBP";
-        }
-        if (head.size() == 12 && head.compare(4, 8, "ftypavif") == 0) {
-            return "AVIF";
-        }
-        if (head.compare(0, 2, "\xFF\x0A") == 0) {
-            return "JXL";
-        }
         return "";
     }
     switch (*format) {
@@ -250,6 +353,12 @@ std::string formatByMagic(const std::filesystem::path& path) {
         return "GIF";
     case Gdiplus::ImageFormat::Tiff:
         return "TIFF";
+    case Gdiplus::ImageFormat::Webp:
+        return "WEBP";
+    case Gdiplus::ImageFormat::Heif:
+        return head.compare(8, 3, "avi") == 0 ? "AVIF" : "HEIF";
+    case Gdiplus::ImageFormat::Jxl:
+        return "JXL";
     case Gdiplus::ImageFormat::Bmp:
     default:
         return "BMP";

@@ -7,7 +7,9 @@
 #include <string>
 
 struct ImageInfo {
-    std::string format; // "BMP", "PNG", "GIF", "JPEG", "TIFF", "WEBP", "AVIF", "JXL" or ""
+    // "BMP", "PNG", "GIF", "JPEG", "TIFF", "WEBP", "AVIF", "HEIF", "JXL", or "" for anything
+    // else
+    std::string format;
     int width = 0;
     int height = 0;
     int bands = 0;
@@ -23,9 +25,10 @@ struct TestMetadata {
 };
 
 // Writes a colour gradient of width x height in the format named by the file's ending
-// (.jpg .jpeg .png .gif .tif .tiff .bmp, any case), optionally with an alpha channel and
-// an orientation tag (JPEG, PNG and TIFF; 0 for none), and the metadata fields given, which
-// the format's saver writes as it does.
+// (.jpg .jpeg .png .gif .tif .tiff .bmp .webp .avif .heic .heif .jxl, any case; .heic and
+// .heif HEVC-coded), optionally with an alpha channel and an orientation tag (JPEG, PNG,
+// TIFF and WebP; 0 for none), and the metadata fields given, which the format's saver
+// writes as it does.
 void writeTestImage(const std::filesystem::path& path, int width, int height, bool alpha = false,
                     int orientation = 0, const TestMetadata& metadata = {});
 
@@ -41,6 +44,10 @@ TestMetadata photoMetadata(bool photoshopIptc);
 // BMP files of a few sizes, with and without alpha, and JPEG, PNG and TIFF files with each
 // orientation 1 to 8, all of which must load at their listed size.
 const std::filesystem::path& fixtureCorpus();
+
+// The picture of a HEIF file turned by its own rotation property: a counter-clockwise
+// turn of quarter turns (1 to 3), as the file's primary item is given one more property.
+std::string heifTurned(const std::string& heif, int quarterTurns);
 
 // Format by magic bytes; size and bands from the header. format "" when unreadable.
 ImageInfo readImageInfo(const std::filesystem::path& path);

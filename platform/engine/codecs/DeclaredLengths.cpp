@@ -105,6 +105,86 @@ std::string jpegDamage(const ReadableFile& file) {
     return {};
 }
 
+std::uint64_t big32(const unsigned char* bytes) {
+    return static_cast<std::uint64_t>(bytes[0]) << 24 | static_cast<std::uint64_t>(bytes[1]) << 16 |
+           static_cast<std::uint64_t>(bytes[2]) << 8 | bytes[3];
+}
+
+std::uint64_t little32(const unsigned char* bytes) {
+    return static_cast<std::uint64_t>(bytes[3]) << 24 | static_cast<std::uint64_t>(bytes[2]) << 16 |
+           static_cast<std::uint64_t>(bytes[1]) << 8 | bytes[0];
+}
+
+std::string fourCc(const unsigned char* bytes, const char* kind) {
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        name += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '?';
+    }
+    return name + " " + kind;
+}
+
+// The ISO media boxes from at to end (HEIF's, and JPEG XL's container): each declares its
+// length, with a 64-bit one after the type where it says 1, or runs to the end where it
+// says 0. The boxes of the first meta box, which locate the picture, are checked as well.
+std::string boxDamage(const ReadableFile& file, std::uint64_t at, std::uint64_t end, bool inMeta) {
+    unsigned char head[16];
+    while (at + 8 <= end) {
+        if (file.readAt(head, sizeof head, at) < 8) {
+            return {};
+        }
+        std::uint64_t length = big32(head);
+        std::uint64_t headLength = 8;
+        if (length == 1) {
+            if (at + 16 > end) {
+                return tooLong(fourCc(head + 4, "box"), 16, end - at);
+            }
+            length = big32(head + 8) << 32 | big32(head + 12);
+            headLength = 16;
+        } else if (length == 0) {
+            length = end - at;
+        }
+        if (length < headLength || length > end - at) {
+            return tooLong(fourCc(head + 4, "box"), length, end - at);
+        }
+        if (!inMeta && std::string_view(reinterpret_cast<const char*>(head + 4), 4) == "meta") {
+            // A full box: its version and flags come before its boxes.
+            if (std::string damage = boxDamage(file, at + headLength + 4, at + length, true);
+                !damage.empty()) {
+                return damage;
+            }
+            inMeta = true;
+        }
+        at += length;
+    }
+    return {};
+}
+
+// The RIFF form's length, and each chunk's within it; a chunk's data is padded to even.
+std::string riffDamage(const ReadableFile& file) {
+    const std::uint64_t size = file.size();
+    unsigned char head[8];
+    if (file.readAt(head, sizeof head, 0) != static_cast<std::int64_t>(sizeof head)) {
+        return {};
+    }
+    const std::uint64_t formLength = little32(head + 4);
+    if (formLength > size - 8) {
+        return tooLong("RIFF form", formLength, size - 8);
+    }
+    const std::uint64_t end = 8 + formLength;
+    std::uint64_t at = 12;
+    while (at + 8 <= end) {
+        if (file.readAt(head, sizeof head, at) != static_cast<std::int64_t>(sizeof head)) {
+            return {};
+        }
+        const std::uint64_t length = little32(head + 4);
+        if (length > end - at - 8) {
+            return tooLong(fourCc(head, "chunk"), length, end - at - 8);
+        }
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
 } // namespace
 
 std::string DeclaredLengths::damage(ImageFormat format, const ReadableFile& file) {
@@ -113,6 +193,16 @@ std::string DeclaredLengths::damage(ImageFormat format, const ReadableFile& file
         return pngDamage(file);
     case ImageFormat::Jpeg:
         return jpegDamage(file);
+    case ImageFormat::Heif:
+        return boxDamage(file, 0, file.size(), false);
+    case ImageFormat::Jxl: {
+        // A bare codestream declares no lengths.
+        unsigned char head[2];
+        const bool bare = file.readAt(head, 2, 0) == 2 && head[0] == 0xFF && head[1] == 0x0A;
+        return bare ? std::string() : boxDamage(file, 0, file.size(), false);
+    }
+    case ImageFormat::Webp:
+        return riffDamage(file);
     default:
         return {};
     }

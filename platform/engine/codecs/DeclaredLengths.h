@@ -1,6 +1,8 @@
 // Checks the lengths a file's container declares against the bytes the file holds, before
-// any library is handed the file and allocates for what it declares: every PNG chunk, and
-// every JPEG marker segment up to the first scan. A length beyond the file is damage.
+// any library is handed the file and allocates for what it declares: every PNG chunk,
+// every JPEG marker segment up to the first scan, the boxes of a HEIF or JPEG XL container
+// (and those of its meta box), and a WebP file's RIFF form and chunks. A length beyond the
+// file is damage.
 // Throws only std::bad_alloc.
 #pragma once
 

@@ -48,7 +48,33 @@ constexpr OtherSignature kOtherSignatures[] = {
     {0, "v/1\x01"sv, "OpenEXR"sv},
 };
 
+// The major brands of HEIF still images and sequences, HEVC and AV1 (AVIF) coded.
+constexpr std::string_view kHeifBrands[] = {"heic"sv, "heix"sv, "hevc"sv, "hevx"sv,
+                                            "heim"sv, "heis"sv, "hevm"sv, "hevs"sv,
+                                            "mif1"sv, "msf1"sv, "avif"sv, "avis"sv};
+
+std::optional<ImageFormat> addedFormatOf(std::string_view head) {
+    if (head.size() >= 12 && head.substr(0, 4) == "RIFF"sv && head.substr(8, 4) == "WEBP"sv) {
+        return ImageFormat::Webp;
+    }
+    if (head.size() >= 12 && head.substr(4, 4) == "ftyp"sv) {
+        for (const std::string_view brand : kHeifBrands) {
+            if (head.substr(8, 4) == brand) {
+                return ImageFormat::Heif;
+            }
+        }
+    }
+    if (head.substr(0, 2) == "\xFF\x0A"sv || head.substr(0, 12) == "\0\0\0\x0CJXL \r\n\x87\n"sv) {
+        return ImageFormat::Jxl;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+bool isAddedFormat(ImageFormat format) {
+    return format == ImageFormat::Webp || format == ImageFormat::Heif || format == ImageFormat::Jxl;
+}
 
 std::string_view otherImageFormatOf(std::string_view head) {
     for (const OtherSignature& signature : kOtherSignatures) {
@@ -66,7 +92,7 @@ std::optional<ImageFormat> imageFormatOf(std::string_view head) {
             return signature.format;
         }
     }
-    return std::nullopt;
+    return addedFormatOf(head);
 }
 
 } // namespace Gdiplus

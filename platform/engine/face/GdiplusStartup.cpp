@@ -2,6 +2,7 @@
 
 #include "AllocatorArenas.h"
 #include "FailureReason.h"
+#include "ImageSource.h"
 #include "ProcessEnvironment.h"
 #include "VipsModules.h"
 
@@ -80,6 +81,11 @@ GLogWriterOutput writeLibraryMessage(GLogLevelFlags level, const GLogField* fiel
 }
 
 } // namespace
+
+Status GdipReadAllFormats(BOOL read) {
+    ImageSource::readAddedFormats(read != FALSE);
+    return Ok;
+}
 
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                       GdiplusStartupOutput* /*output*/) {

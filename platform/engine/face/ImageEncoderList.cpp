@@ -97,6 +97,17 @@ constexpr EncoderEntry kEncoders[] = {
      L"image/jxl",
      1,
      std::string_view("\xFF\x0A", 2)},
+    // HEVC-coded HEIF, the form of a phone's .heic photos; an ISO media file, whose box
+    // type follows its four-byte size.
+    {EncoderFormat::Heif,
+     {0x7A3E5C04, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x04}},
+     {0x7A3E5C84, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x04}},
+     L"Built-in HEIF Codec",
+     L"HEIF",
+     L"*.HEIC;*.HEIF",
+     L"image/heic",
+     1,
+     std::string_view("ftypheic", 8)},
 };
 
 constexpr DWORD kFlagEncoder = 0x1;

@@ -13,6 +13,7 @@
 #include "VipsModules.h"
 
 #include <cerrno>
+#include <libheif/heif.h>
 #include <string>
 #include <string_view>
 
@@ -143,7 +144,7 @@ Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat forma
     if (status == Ok && format == EncoderFormat::Bmp) {
         status = toThreeBands(image);
     }
-    if (status == Ok && format == EncoderFormat::Avif) {
+    if (status == Ok && (format == EncoderFormat::Avif || format == EncoderFormat::Heif)) {
         status = toRgbKeepingAlpha(image);
     }
     return status;
@@ -226,6 +227,11 @@ CodecStatus encodeToTarget(VipsImage* image, EncoderFormat format, int quality, 
     case EncoderFormat::Jxl:
         return savedBy(
             vips_jxlsave_target(image, target, "Q", quality, "effort", kJxlEffort, nullptr));
+    case EncoderFormat::Heif:
+        return savedBy(vips_heifsave_target(image, target, "Q", quality, "compression",
+                                            VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, "encoder",
+                                            VIPS_FOREIGN_HEIF_ENCODER_X265, "subsample_mode",
+                                            VIPS_FOREIGN_SUBSAMPLE_ON, nullptr));
     default:
         return CodecStatus::Declined;
     }
@@ -318,6 +324,16 @@ std::string missingEncoderReason(EncoderFormat format) {
         return missingSaverReason("jxlsave_target", "JPEG XL");
     case EncoderFormat::Avif:
         return AvifEncoder::missingReason();
+    case EncoderFormat::Heif: {
+        loadVipsModule("heif");
+        const std::string saver = missingSaverReason("heifsave_target", "HEIC");
+        const heif_encoder_descriptor* hevc = nullptr;
+        if (saver.empty() && heif_context_get_encoder_descriptors(nullptr, heif_compression_HEVC,
+                                                                  "x265", &hevc, 1) != 1) {
+            return "this platform cannot write HEIC: libheif has no HEVC encoder (x265)";
+        }
+        return saver;
+    }
     default:
         return {};
     }

@@ -11,6 +11,7 @@
 #include "PngDecoder.h"
 #include "PngHeader.h"
 #include "TextCodec.h"
+#include "VipsModules.h"
 
 #include <cerrno>
 #include <limits>
@@ -35,6 +36,12 @@ SourceLoader sourceLoaderOf(ImageFormat format) {
         return vips_gifload_source;
     case ImageFormat::Tiff:
         return vips_tiffload_source;
+    case ImageFormat::Webp:
+        return vips_webpload_source;
+    case ImageFormat::Heif:
+        return vips_heifload_source;
+    case ImageFormat::Jxl:
+        return vips_jxlload_source;
     case ImageFormat::Bmp:
     default:
         return nullptr;
@@ -42,10 +49,22 @@ SourceLoader sourceLoaderOf(ImageFormat format) {
 }
 
 int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
+    // The HEIF and JPEG XL loaders live in modules of libvips, loaded when first needed.
+    if (format == ImageFormat::Heif) {
+        loadVipsModule("heif");
+    } else if (format == ImageFormat::Jxl) {
+        loadVipsModule("jxl");
+    }
     const SourceLoader load = sourceLoaderOf(format);
-    return load == nullptr ? -1
-                           : load(source, image, "fail_on", strictness, "access",
-                                  VIPS_ACCESS_SEQUENTIAL, nullptr);
+    const int failed = load == nullptr ? -1
+                                       : load(source, image, "fail_on", strictness, "access",
+                                              VIPS_ACCESS_SEQUENTIAL, nullptr);
+    // libheif reads past the end of the file as it looks for boxes, which libvips notes in
+    // its error buffer even when the read succeeds.
+    if (failed == 0 && format == ImageFormat::Heif) {
+        vips_error_clear();
+    }
+    return failed;
 }
 
 // Ok only where the format's own header reader vouches for size.
@@ -77,7 +96,13 @@ std::string unknownFormatReason(std::string_view head) {
     return "not an image: its content is no JPEG, PNG, GIF, TIFF or BMP";
 }
 
+std::atomic<bool> addedFormatsRead{false};
+
 } // namespace
+
+void ImageSource::readAddedFormats(bool read) {
+    addedFormatsRead = read;
+}
 
 Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
                          std::shared_ptr<const ImageSource>& opened) {
@@ -103,7 +128,7 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
     }
     const std::string_view headBytes(head, static_cast<std::size_t>(headSize));
     const std::optional<ImageFormat> format = imageFormatOf(headBytes);
-    if (!format) {
+    if (!format || (isAddedFormat(*format) && !addedFormatsRead)) {
         recordFailureReason(unknownFormatReason(headBytes));
         return UnknownImageFormat;
     }
@@ -224,6 +249,11 @@ Status ImageSource::load(int shrink, GObjectRef<VipsImage>& image,
     } else if (fileFormat == ImageFormat::Gif) {
         // The GIF decoder draws every frame on a canvas of the whole picture in RGBA.
         wholeImageBytes = static_cast<std::size_t>(width()) * height() * 4;
+    } else if (isAddedFormat(fileFormat)) {
+        // libwebp, libheif and libjxl decode the whole picture before libvips reads a row.
+        wholeImageBytes = static_cast<std::size_t>(width()) * height() *
+                          vips_image_get_bands(header.get()) *
+                          vips_format_sizeof(vips_image_get_format(header.get()));
     }
     return Ok;
 }

@@ -25,6 +25,10 @@ public:
     // pixels or orientation are asked for.
     enum class HeaderRead { Whole, SizeFirst };
 
+    // Whether open takes WebP, HEIF and JPEG XL files, for the whole process; until then
+    // they are refused as forms the engine does not read.
+    static void readAddedFormats(bool read);
+
     // Opens the file and reads its header; pixels are decoded only by load().
     static Status open(const WCHAR* filename, HeaderRead headerRead,
                        std::shared_ptr<const ImageSource>& opened);
@@ -40,12 +44,11 @@ public:
     // JpegDecoder; the other formats ignore shrink.
     // wholeImageBytes receives what the decoder will hold at once for the whole picture
     // (a progressive JPEG's coefficients, a PNG that PngDecoder inflates whole or an
-    // interlaced one, a GIF's canvas), 0 for a decoder that reads a strip at a time; a PNG
-    // whose whole inflated picture would not fit the memory budget goes to libvips'
-    // streaming loader instead, which gives the same pixels;
-    // nothing of it is allocated before the pixels are read. The first load of a GIF or
-    // TIFF is the header's own image, which decodes once; every later one reads the file
-    // again.
+    // interlaced one, a GIF's canvas, a WebP, HEIF or JPEG XL picture), 0 for a decoder that reads
+    // a strip at a time; a PNG whose whole inflated picture would not fit the memory budget goes to
+    // libvips' streaming loader instead, which gives the same pixels; nothing of it is allocated
+    // before the pixels are read. The first load of a GIF or TIFF is the header's own image, which
+    // decodes once; every later one reads the file again.
     Status load(int shrink, GObjectRef<VipsImage>& image, std::size_t& wholeImageBytes) const;
 
     // The header-only image, whose fields a copy keeps; null when it cannot be read.
