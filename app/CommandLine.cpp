@@ -125,7 +125,7 @@ const CommandLine::Option kProgramOptions[] = {
          return std::wstring();
      }},
     {L"--quality", nullptr, L"Q",
-     L"Write JPEG, WebP, AVIF and JPEG XL copies at quality Q, 1 to 100 (default 90)",
+     L"Write JPEG, WebP, AVIF, HEIC and JPEG XL copies at quality Q, 1 to 100 (default 90)",
      [](ProgramOptions& o, const wchar_t* value) { return setQuality(o, value); }},
     {L"--format", nullptr, L"F",
      L"Write every copy in F: jpeg, png, webp, avif, jxl, gif, tiff or bmp",

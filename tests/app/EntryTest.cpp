@@ -35,7 +35,7 @@ const std::string kHelp =
              "shape: cut about the centre\n"
              "      --shrink-only    Make no copy larger than its source on "
              "either side\n"
-             "      --quality Q      Write JPEG, WebP, AVIF and JPEG XL "
+             "      --quality Q      Write JPEG, WebP, AVIF, HEIC and JPEG XL "
              "copies at quality Q, 1 to 100 (default 90)\n"
              "      --format F       Write every copy in F: jpeg, png, webp, "
              "avif, jxl, gif, tiff or bmp\n"

@@ -190,6 +190,41 @@ TEST_F(KeepMetadata, EachFormatKeepsWhatItCarriesWithTheCopysSizeAndOrientation)
     }
 }
 
+// Copies in the formats written through libvips' savers or libheif keep what those write:
+// EXIF and XMP in WebP and AVIF; libvips' JPEG XL saver writes neither. libvips' HEIF
+// loader, which reads the AVIF copy back, takes the orientation out of what it gives.
+TEST_F(KeepMetadata, WebpAndAvifCopiesKeepExifAndXmpWithoutTheLocation) {
+    fs::create_directory(tree.root() / "one");
+    fs::copy_file(tree.root() / "images" / "photo.jpg", tree.root() / "one" / "photo.jpg");
+    const struct {
+        const char* format;
+        const char* name;
+        bool kept;
+    } kFormats[] = {
+        {"webp", "photo.webp", true}, {"avif", "photo.avif", true}, {"jxl", "photo.jxl", false}};
+    for (const auto& f : kFormats) {
+        SCOPED_TRACE(f.format);
+        const std::string save = std::string("as-") + f.format;
+        const ProgramResult result =
+            runProgram({"--keep-metadata", "--format", f.format, tree.folder() + "one/",
+                        tree.folder() + save + "/", "50%"});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const Written copy = readBack(tree.root() / save / f.name);
+        EXPECT_EQ(copy.width, 24);
+        EXPECT_EQ(copy.height, 32);
+        EXPECT_EQ(startsWith(copy.exif, "exif-ifd0-Make", "TavroCam"), f.kept);
+        EXPECT_EQ(copy.xmp.find("A. Photographer") != std::string::npos, f.kept);
+        EXPECT_FALSE(hasPrefix(copy.exif, "exif-ifd3-"));
+        EXPECT_EQ(copy.xmp.find("Lutetia"), std::string::npos);
+        if (f.kept) {
+            EXPECT_TRUE(startsWith(copy.exif, "exif-ifd2-PixelXDimension", "24 "));
+        }
+        if (std::string(f.format) == "webp") {
+            EXPECT_TRUE(startsWith(copy.exif, "exif-ifd0-Orientation", "1 "));
+        }
+    }
+}
+
 // A JPEG copy at the source's own size goes from decoder to encoder; it keeps the same.
 TEST_F(KeepMetadata, AJpegCopiedAtItsOwnSizeKeepsItToo) {
     const ProgramResult result = resize({"--keep-metadata"}, "same", "100%");

@@ -139,6 +139,21 @@ int AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     if (!succeeded(error)) {
         return failed("encode the picture", error);
     }
+    // The EXIF and XMP fields are on the image only where the copy keeps them.
+    const void* data = nullptr;
+    std::size_t length = 0;
+    if (vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0 &&
+        vips_image_get_blob(image, VIPS_META_EXIF_NAME, &data, &length) == 0 &&
+        !succeeded(error = heif_context_add_exif_metadata(context.get(), handle.get(), data,
+                                                          static_cast<int>(length)))) {
+        return failed("add the EXIF block", error);
+    }
+    if (vips_image_get_typeof(image, VIPS_META_XMP_NAME) != 0 &&
+        vips_image_get_blob(image, VIPS_META_XMP_NAME, &data, &length) == 0 &&
+        !succeeded(error = heif_context_add_XMP_metadata(context.get(), handle.get(), data,
+                                                         static_cast<int>(length)))) {
+        return failed("add the XMP packet", error);
+    }
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = writeToTarget;
