@@ -40,14 +40,14 @@ const heif_encoder_descriptor* encoderDescriptor() {
     return found == 1 ? descriptor : nullptr;
 }
 
-int failed(const char* step, const heif_error& error) {
+CodecStatus failed(const char* step, const heif_error& error) {
     std::string reason = std::string("the AVIF encoder failed to ") + step;
     if (error.message != nullptr && *error.message != '\0') {
         reason += std::string(": ") + error.message;
     }
     recordFailureReason(reason);
     vips_error("AvifEncoder", "%s", reason.c_str());
-    return -1;
+    return CodecStatus::CannotWrite;
 }
 
 bool succeeded(const heif_error& error) {
@@ -72,7 +72,7 @@ std::string AvifEncoder::missingReason() {
     return {};
 }
 
-int AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
+CodecStatus AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     const heif_encoder_descriptor* descriptor = encoderDescriptor();
     if (descriptor == nullptr || image->BandFmt != VIPS_FORMAT_UCHAR ||
         (image->Bands != 3 && image->Bands != 4)) {
@@ -80,7 +80,7 @@ int AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
                                 ? missingReason()
                                 : "the AVIF encoder takes 8-bit RGB or RGBA only");
         vips_error("AvifEncoder", "cannot encode this picture");
-        return -1;
+        return CodecStatus::CannotWrite;
     }
     const int width = image->Xsize;
     const int height = image->Ysize;
@@ -123,7 +123,7 @@ int AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     for (int top = 0; top < height; top += kStripRows) {
         VipsRect strip{0, top, width, std::min(kStripRows, height - top)};
         if (plane == nullptr || vips_region_prepare(region.get(), &strip) != 0) {
-            return -1;
+            return CodecStatus::Damaged;
         }
         for (int y = top; y < top + strip.height; ++y) {
             std::memcpy(plane + static_cast<std::size_t>(y) * stride,
@@ -159,9 +159,9 @@ int AvifEncoder::encode(VipsImage* image, VipsTarget* target, int quality) {
     writer.write = writeToTarget;
     if (!succeeded(error = heif_context_write(context.get(), &writer, target))) {
         vips_error("AvifEncoder", "the file could not be written");
-        return -1;
+        return CodecStatus::CannotWrite;
     }
-    return vips_target_end(target);
+    return vips_target_end(target) == 0 ? CodecStatus::Ok : CodecStatus::CannotWrite;
 }
 
 } // namespace Gdiplus

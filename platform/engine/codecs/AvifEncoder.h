@@ -5,6 +5,8 @@
 // std::bad_alloc.
 #pragma once
 
+#include "CodecStatus.h"
+
 #include <string>
 #include <vips/vips.h>
 
@@ -18,9 +20,9 @@ public:
     // Empty when this platform can write AVIF; otherwise why not, in words.
     static std::string missingReason();
 
-    // image holds 3 or 4 bands of 8-bit sRGB. 0 once the whole file has gone to target;
-    // -1 with the reason recorded otherwise.
-    static int encode(VipsImage* image, VipsTarget* target, int quality);
+    // image holds 3 or 4 bands of 8-bit sRGB. Ok once the whole file has gone to target;
+    // otherwise why not, with the reason recorded.
+    static CodecStatus encode(VipsImage* image, VipsTarget* target, int quality);
 };
 
 } // namespace Gdiplus

@@ -223,7 +223,7 @@ CodecStatus encodeToTarget(VipsImage* image, EncoderFormat format, int quality, 
         return savedBy(
             vips_webpsave_target(image, target, "Q", quality, "effort", kWebpEffort, nullptr));
     case EncoderFormat::Avif:
-        return savedBy(AvifEncoder::encode(image, target, quality));
+        return AvifEncoder::encode(image, target, quality);
     case EncoderFormat::Jxl:
         return savedBy(
             vips_jxlsave_target(image, target, "Q", quality, "effort", kJxlEffort, nullptr));
