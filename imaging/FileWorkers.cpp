@@ -4,6 +4,7 @@
 #include "ConsoleCapture.h"
 #include "Exception.h"
 #include "FailureReport.h"
+#include "GdiplusFlat.h"
 #include "SaveFolder.h"
 #include "TaskRoom.h"
 
@@ -116,6 +117,9 @@ void FileWorkers::start() {
             },
             [](const std::string& reason) { FailureReport::run(reason); });
     }
+    // Threads follow, and files may still be worked on here; the starter forked above
+    // keeps the workers it forks free of libvips.
+    Gdiplus::GdiplusStartEngine();
 }
 
 void FileWorkers::onTimeLimitHere(std::function<void()> end) {
@@ -178,6 +182,10 @@ FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
 std::vector<FileWorkers::ImageSize>
 FileWorkers::getImageSizesHere(const std::vector<std::wstring>& paths) const {
     std::vector<ImageSize> sizes(paths.size());
+    // Before the watchdog's thread starts.
+    for (const std::wstring& path : paths) {
+        Gdiplus::GdiplusStartEngineFor(path.c_str());
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const FileWatchdog::Watch watch(watchdog, paths[i].c_str());
         sizes[i].found = resizer.getImageSize(paths[i].c_str(), sizes[i].width, sizes[i].height);
@@ -193,6 +201,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
                              const CopyMarks& marks) const {
     if (processes == nullptr || source == nullptr || name == nullptr || destination == nullptr ||
         resizeParam == nullptr) {
+        Gdiplus::GdiplusStartEngine();
         const FileWatchdog::Watch watch(watchdog, source != nullptr ? source : L"");
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
@@ -211,6 +220,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     request.put(options.quality);
     std::string reply;
     if (call(request.out, folder.handle, source, reply) == WorkerProcesses::Outcome::NoWorker) {
+        Gdiplus::GdiplusStartEngine();
         const FileWatchdog::Watch watch(watchdog, source);
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }

@@ -1,15 +1,13 @@
 #include "ImageSource.h"
 
 #include "BmpDecoder.h"
-#include "BmpHeader.h"
 #include "DeclaredLengths.h"
 #include "FailureReason.h"
+#include "HeaderReaders.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
-#include "JpegHeader.h"
 #include "MemoryBudget.h"
 #include "PngDecoder.h"
-#include "PngHeader.h"
 #include "TextCodec.h"
 
 #include <cerrno>
@@ -46,21 +44,6 @@ int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
     return load == nullptr ? -1
                            : load(source, image, "fail_on", strictness, "access",
                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
-}
-
-std::optional<HeaderSize> vouchedSize(ImageFormat format, const ReadableFile& file) {
-    switch (format) {
-    case ImageFormat::Bmp:
-        return BmpHeader::vouchedSize(file);
-    case ImageFormat::Jpeg:
-        return JpegHeader::vouchedSize(file);
-    case ImageFormat::Png:
-        return PngHeader::vouchedSize(file);
-    case ImageFormat::Gif:
-    case ImageFormat::Tiff:
-    default:
-        return std::nullopt;
-    }
 }
 
 std::string unknownFormatReason(std::string_view head) {
@@ -114,8 +97,9 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
     }
     std::shared_ptr<ImageSource> image(new ImageSource(*format));
     image->file = std::move(file);
-    const std::optional<HeaderSize> size =
-        headerRead == HeaderRead::SizeFirst ? vouchedSize(*format, *image->file) : std::nullopt;
+    const std::optional<HeaderSize> size = headerRead == HeaderRead::SizeFirst
+                                               ? HeaderReaders::vouchedSize(*format, *image->file)
+                                               : std::nullopt;
     if (size) {
         image->imageWidth = size->width;
         image->imageHeight = size->height;

@@ -1,0 +1,18 @@
+// The calling thread held to the first CPU it may run on, and given back the CPUs it had:
+// an OpenMP runtime initialised meanwhile sizes its teams by one CPU. Holds no resource;
+// throws nothing. Constant-initialised, so it may be used before any constructor runs.
+#pragma once
+
+#include <sched.h>
+
+class FirstCpuOnly {
+public:
+    // Narrows the calling thread's affinity; does nothing when it may run on one CPU only.
+    void narrow();
+    // Gives back the CPUs narrow() took away.
+    void restore();
+
+private:
+    cpu_set_t starting{};
+    bool narrowed = false;
+};
