@@ -109,6 +109,10 @@ unsigned FileWorkers::widthFor(unsigned cores) {
 }
 
 void FileWorkers::start() {
+    // Threads follow, and files may still be worked on here. libvips starts before the
+    // starter is forked, so every worker it forks has it started already, rather than each
+    // starting it again.
+    Gdiplus::GdiplusStartEngine();
     if (count > 1 && processes == nullptr) {
         processes = std::make_unique<WorkerProcesses>(
             count,
@@ -117,9 +121,6 @@ void FileWorkers::start() {
             },
             [](const std::string& reason) { FailureReport::run(reason); });
     }
-    // Threads follow, and files may still be worked on here; the starter forked above
-    // keeps the workers it forks free of libvips.
-    Gdiplus::GdiplusStartEngine();
 }
 
 void FileWorkers::onTimeLimitHere(std::function<void()> end) {

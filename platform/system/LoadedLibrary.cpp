@@ -1,6 +1,6 @@
 #include "LoadedLibrary.h"
 
-#include "FirstCpuOnly.h"
+#include "OneCpuOnly.h"
 #include "PathParts.h"
 
 #include <climits>
@@ -29,7 +29,7 @@ void* symbolOfOpenedLibrary(const std::string& path, const char* name, std::stri
         error = path + ": not a full path";
         return nullptr;
     }
-    FirstCpuOnly cpus;
+    OneCpuOnly cpus;
     cpus.narrow();
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     cpus.restore();

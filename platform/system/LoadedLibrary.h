@@ -15,6 +15,6 @@ std::string programFolder();
 // with every symbol bound at once, and returns its symbol name; null with the loader's
 // reason in error when either fails. The library stays loaded for the process's life. Its
 // initialisers, and those of the libraries it brings, run while the calling thread may run
-// on its first CPU only, as the program's own start-up runs them: an OpenMP runtime loaded
+// on one CPU only, as the program's own start-up runs them: an OpenMP runtime loaded
 // with it sizes its teams by one CPU. For a process that runs one thread.
 void* symbolOfOpenedLibrary(const std::string& path, const char* name, std::string& error);

@@ -6,7 +6,7 @@
 // process may run on when the runtime is initialised; omp_set_num_threads changes it only
 // for the calling thread, while the quantiser runs on libvips' threads. The runtime is
 // initialised with the library that brings it. So the process runs on one CPU
-// (FirstCpuOnly) for that moment: where the runtime comes with the libraries the program
+// (OneCpuOnly) for that moment: where the runtime comes with the libraries the program
 // is linked with, a function in the executable's .preinit_array, which runs before the
 // initialisers of every shared library, narrows the process's CPU affinity to the first
 // CPU it may use, and the program's first constructor, which runs after them, gives back
@@ -19,13 +19,13 @@
 // runtime's count. A team size the user sets in OMP_NUM_THREADS or OMP_THREAD_LIMIT is
 // made 1 in the program's environment, which child processes inherit. A process with more
 // CPUs than a cpu_set_t holds keeps the runtime's own count.
-#include "FirstCpuOnly.h"
+#include "OneCpuOnly.h"
 
 #include <cstring>
 
 namespace {
 
-constinit FirstCpuOnly startingCpus;
+constinit OneCpuOnly startingCpus;
 
 // The environment's strings are the process's own; a value cut to "1" stays in place.
 void teamSizeOfOne(char** environment, const char* name) {

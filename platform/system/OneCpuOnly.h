@@ -1,11 +1,12 @@
-// The calling thread held to the first CPU it may run on, and given back the CPUs it had:
-// an OpenMP runtime initialised meanwhile sizes its teams by one CPU. Holds no resource;
+// The calling thread held to one CPU it may run on (the one it runs on, so that processes
+// doing this at once do not queue on one CPU), and given back the CPUs it had: an OpenMP
+// runtime initialised meanwhile sizes its teams by one CPU. Holds no resource;
 // throws nothing. Constant-initialised, so it may be used before any constructor runs.
 #pragma once
 
 #include <sched.h>
 
-class FirstCpuOnly {
+class OneCpuOnly {
 public:
     // Narrows the calling thread's affinity; does nothing when it may run on one CPU only.
     void narrow();
