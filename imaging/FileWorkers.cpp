@@ -4,6 +4,7 @@
 #include "ConsoleCapture.h"
 #include "Exception.h"
 #include "FailureReport.h"
+#include "GdiplusFlat.h"
 #include "SaveFolder.h"
 #include "TaskRoom.h"
 
@@ -109,6 +110,10 @@ unsigned FileWorkers::widthFor(unsigned cores) {
 }
 
 void FileWorkers::start() {
+    // Threads follow, and files may still be worked on here. libvips starts before the
+    // starter is forked, so every worker it forks has it started already, rather than each
+    // starting it again.
+    Gdiplus::GdiplusStartEngine();
     if (count > 1 && processes == nullptr) {
         processes = std::make_unique<WorkerProcesses>(
             count,
@@ -180,6 +185,10 @@ FileWorkers::getImageSizes(const std::vector<std::wstring>& paths) const {
 std::vector<FileWorkers::ImageSize>
 FileWorkers::getImageSizesHere(const std::vector<std::wstring>& paths) const {
     std::vector<ImageSize> sizes(paths.size());
+    // Before the watchdog's thread starts.
+    for (const std::wstring& path : paths) {
+        Gdiplus::GdiplusStartEngineFor(path.c_str());
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const FileWatchdog::Watch watch(watchdog, paths[i].c_str());
         sizes[i].found = resizer.getImageSize(paths[i].c_str(), sizes[i].width, sizes[i].height);
@@ -195,6 +204,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
                              const CopyMarks& marks) const {
     if (processes == nullptr || source == nullptr || name == nullptr || destination == nullptr ||
         resizeParam == nullptr) {
+        Gdiplus::GdiplusStartEngine();
         const FileWatchdog::Watch watch(watchdog, source != nullptr ? source : L"");
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }
@@ -217,6 +227,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     request.put(options.keepLocation);
     std::string reply;
     if (call(request.out, folder.handle, source, reply) == WorkerProcesses::Outcome::NoWorker) {
+        Gdiplus::GdiplusStartEngine();
         const FileWatchdog::Watch watch(watchdog, source);
         return resizer.resizeFile(source, folder, name, destination, resizeParam, marks);
     }

@@ -15,6 +15,13 @@ namespace Gdiplus {
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                       GdiplusStartupOutput* output);
 void GdiplusShutdown(ULONG_PTR token);
+// libvips may start only in a process that has run no other thread. The program's engine
+// starts it when a call first needs it; a process about to start a thread after which it may
+// still need libvips calls GdiplusStartEngine first, or GdiplusStartEngineFor when only the
+// header-only open of filename will follow. Later calls do nothing; a failure to start is
+// also each later call's failure, with its reason.
+Status GdiplusStartEngine();
+Status GdiplusStartEngineFor(const WCHAR* filename);
 
 // Whether the file calls below also read WebP, HEIF (AVIF among them) and JPEG XL files,
 // for the whole process; by default those are refused as forms it does not read. The

@@ -5,25 +5,27 @@
 // nthreads-var, which OMP_NUM_THREADS sets or, when that is unset, the number of CPUs the
 // process may run on when the runtime is initialised; omp_set_num_threads changes it only
 // for the calling thread, while the quantiser runs on libvips' threads. The runtime is
-// initialised with the libraries the program is linked with, before main and before any
-// constructor of the program. So the program runs on one CPU for that moment: a function
-// in the executable's .preinit_array, which runs before the initialisers of every shared
-// library, narrows the process's CPU affinity to the first CPU it may use, and the
-// program's first constructor, which runs after them, gives back the CPUs it started with.
-// Every team of the runtime is then a team of one unless the loop names its own size.
+// initialised with the library that brings it. So the process runs on one CPU
+// (OneCpuOnly) for that moment: where the runtime comes with the libraries the program
+// is linked with, a function in the executable's .preinit_array, which runs before the
+// initialisers of every shared library, narrows the process's CPU affinity to the first
+// CPU it may use, and the program's first constructor, which runs after them, gives back
+// the CPUs it started with; where it comes with the engine's libvips module, the module is
+// opened the same way (symbolOfOpenedLibrary). Every team of the runtime is then a team of
+// one unless the loop names its own size.
 //
 // This holds for every OpenMP user in the process: ImageMagick's loops (the BMP forms the
 // engine hands to it) also run as teams of one, since ImageMagick sizes its loops by the
 // runtime's count. A team size the user sets in OMP_NUM_THREADS or OMP_THREAD_LIMIT is
 // made 1 in the program's environment, which child processes inherit. A process with more
 // CPUs than a cpu_set_t holds keeps the runtime's own count.
+#include "OneCpuOnly.h"
+
 #include <cstring>
-#include <sched.h>
 
 namespace {
 
-cpu_set_t startingCpus;
-bool narrowed = false;
+constinit OneCpuOnly startingCpus;
 
 // The environment's strings are the process's own; a value cut to "1" stays in place.
 void teamSizeOfOne(char** environment, const char* name) {
@@ -40,25 +42,11 @@ void teamSizeOfOne(char** environment, const char* name) {
 void runOnOneCpu(int, char**, char** environment) {
     teamSizeOfOne(environment, "OMP_NUM_THREADS=");
     teamSizeOfOne(environment, "OMP_THREAD_LIMIT=");
-    if (sched_getaffinity(0, sizeof startingCpus, &startingCpus) != 0 ||
-        CPU_COUNT(&startingCpus) <= 1) {
-        return;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &startingCpus)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    narrowed = sched_setaffinity(0, sizeof one, &one) == 0;
+    startingCpus.narrow();
 }
 
 [[gnu::constructor(101)]] void runOnEveryCpu() {
-    if (narrowed) {
-        sched_setaffinity(0, sizeof startingCpus, &startingCpus);
-    }
+    startingCpus.restore();
 }
 
 using Initialiser = void (*)(int, char**, char**);

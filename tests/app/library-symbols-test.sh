@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program defines no symbol of libgomp, libvips or GLib (it takes the place of none of
-# their functions), and its GIF copies, whose palette the OpenMP team size could change,
-# and its WebP, AVIF and JPEG XL copies, whose encoders could thread, are the same bytes
-# when it may run on one CPU as when it may run on all of them.
+# their functions) nor does its imaging module export any, and its GIF copies, whose palette
+# the OpenMP team size could change, and its WebP, AVIF and JPEG XL copies, whose encoders
+# could thread, are the same bytes when it may run on one CPU as when it may run on all of
+# them.
 #
 #   tests/app/library-symbols-test.sh PROGRAM SAMPLES_FOLDER
 #
@@ -12,8 +13,15 @@ program=$1 samples=$2
 
 symbols() { nm -D --defined-only "$1" | awk 'NF == 3 { sub(/@.*/, "", $3); print $3 }' | sort -u; }
 
+# The program loads none of them at start; its imaging module, which it opens beside its own
+# file, loads them all.
 status=0
-loaded=$(ldd "$program")
+module=$(dirname "$program")/../lib/tavroimageresizer/engine/libtavroimaging-vips.so
+if ldd "$program" | grep -E 'libvips|libglib|libgobject|libgomp'; then
+    echo "FAIL: the program loads libvips, GLib or libgomp at start" >&2
+    status=1
+fi
+loaded=$(ldd "$module")
 for pattern in 'libgomp\.so' 'libvips\.so' 'libglib-2\.0\.so' 'libgobject-2\.0\.so' 'libgio-2\.0\.so' \
     'libgmodule-2\.0\.so'; do
     library=$(awk -v p="$pattern" '$1 ~ p && !found++ { print $3 }' <<< "$loaded")
@@ -22,11 +30,13 @@ for pattern in 'libgomp\.so' 'libvips\.so' 'libglib-2\.0\.so' 'libgobject-2\.0\.
         status=1
         continue
     fi
-    both=$(comm -12 <(symbols "$program") <(symbols "$library"))
-    if [ -n "$both" ]; then
-        echo "FAIL: the program defines symbols of $library:" $both >&2
-        status=1
-    fi
+    for ours in "$program" "$module"; do
+        both=$(comm -12 <(symbols "$ours") <(symbols "$library"))
+        if [ -n "$both" ]; then
+            echo "FAIL: $ours defines symbols of $library:" $both >&2
+            status=1
+        fi
+    done
 done
 [ $status -eq 0 ] || exit $status
 

@@ -41,6 +41,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print substr($1, 4, 1), $6 }' | sort -k2 
 sort -k2 > "$work/expected" << FILES
 x ./usr/bin/TavroImageResizer
 x ./usr/bin/tavro-cluster
+- ./usr/lib/tavroimageresizer/engine/libtavroimaging-vips.so
 x ./usr/lib/tavroimageresizer/tavro-slurm.sbatch
 - ./usr/share/bash-completion/completions/TavroImageResizer
 - ./usr/share/doc/tavroimageresizer/changelog.gz
@@ -49,7 +50,7 @@ x ./usr/lib/tavroimageresizer/tavro-slurm.sbatch
 - ./usr/share/man/man1/tavro-cluster.1.gz
 FILES
 diff -u "$work/expected" "$work/files" > "$work/files.diff" ||
-    { fail "the package holds other files or modes than the program, its pages, scripts, completion and notes:"; show "$work/files.diff"; }
+    { fail "the package holds other files or modes than the program, its imaging module, pages, scripts, completion and notes:"; show "$work/files.diff"; }
 
 if command -v lintian > /dev/null; then
     # Not one error, warning, note or pedantic tag.

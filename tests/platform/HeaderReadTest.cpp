@@ -1,5 +1,6 @@
 #include "BmpHeader.h"
 #include "CorpusManifest.h"
+#include "HeaderReaders.h"
 #include "ImageFormat.h"
 #include "ImageSource.h"
 #include "ImagingFixtures.h"
@@ -92,6 +93,13 @@ void expectSameOpen(const fs::path& path) {
     EXPECT_EQ(now.status, before.status);
     EXPECT_EQ(now.width, before.width);
     EXPECT_EQ(now.height, before.height);
+    // The program answers the size query of such a file without libvips.
+    if (const std::optional<HeaderSize> size =
+            Gdiplus::HeaderReaders::vouchedFileSize(path.string())) {
+        EXPECT_EQ(before.status, Status::Ok) << path;
+        EXPECT_EQ(static_cast<UINT>(size->width), before.width) << path;
+        EXPECT_EQ(static_cast<UINT>(size->height), before.height) << path;
+    }
 }
 
 std::string little16(std::uint32_t value) {

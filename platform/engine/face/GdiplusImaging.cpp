@@ -267,26 +267,6 @@ Status GdipDeleteGraphics(GpGraphics* graphics) {
     return Ok;
 }
 
-Status GdipGetImageEncodersSize(UINT* numEncoders, UINT* size) {
-    if (numEncoders == nullptr || size == nullptr) {
-        return InvalidParameter;
-    }
-    *numEncoders = ImageEncoderList::count();
-    *size = ImageEncoderList::byteSize();
-    return Ok;
-}
-
-Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders) {
-    if (encoders == nullptr || numEncoders != ImageEncoderList::count()) {
-        return InvalidParameter;
-    }
-    if (size < ImageEncoderList::byteSize()) {
-        return InsufficientBuffer;
-    }
-    ImageEncoderList::write(encoders);
-    return Ok;
-}
-
 Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,
                            const EncoderParameters* encoderParams) {
     if (filename == nullptr) {

@@ -133,6 +133,15 @@ void GdiplusShutdown(ULONG_PTR token) {
     }
 }
 
+// Linked in whole, the engine starts libvips in GdiplusStartup.
+Status GdiplusStartEngine() {
+    return Ok;
+}
+
+Status GdiplusStartEngineFor(const WCHAR* /*filename*/) {
+    return Ok;
+}
+
 void* GdipAlloc(std::size_t size) {
     return std::malloc(size == 0 ? 1 : size);
 }

@@ -1,5 +1,7 @@
 #include "ImageEncoderList.h"
 
+#include "GdiplusFlat.h"
+
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -184,6 +186,27 @@ std::optional<EncoderFormat> ImageEncoderList::formatOf(const CLSID& clsid) {
         }
     }
     return std::nullopt;
+}
+
+// The flat calls over the list, which need no libvips.
+Status GdipGetImageEncodersSize(UINT* numEncoders, UINT* size) {
+    if (numEncoders == nullptr || size == nullptr) {
+        return InvalidParameter;
+    }
+    *numEncoders = ImageEncoderList::count();
+    *size = ImageEncoderList::byteSize();
+    return Ok;
+}
+
+Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders) {
+    if (encoders == nullptr || numEncoders != ImageEncoderList::count()) {
+        return InvalidParameter;
+    }
+    if (size < ImageEncoderList::byteSize()) {
+        return InsufficientBuffer;
+    }
+    ImageEncoderList::write(encoders);
+    return Ok;
 }
 
 } // namespace Gdiplus

@@ -1,15 +1,13 @@
 #include "ImageSource.h"
 
 #include "BmpDecoder.h"
-#include "BmpHeader.h"
 #include "DeclaredLengths.h"
 #include "FailureReason.h"
+#include "HeaderReaders.h"
 #include "ImagingStatus.h"
 #include "JpegDecoder.h"
-#include "JpegHeader.h"
 #include "MemoryBudget.h"
 #include "PngDecoder.h"
-#include "PngHeader.h"
 #include "TextCodec.h"
 #include "VipsModules.h"
 
@@ -65,22 +63,6 @@ int loadFromSource(ImageFormat format, VipsSource* source, VipsImage** image) {
         vips_error_clear();
     }
     return failed;
-}
-
-// Ok only where the format's own header reader vouches for size.
-CodecStatus vouchedSize(ImageFormat format, const ReadableFile& file, HeaderSize& size) {
-    switch (format) {
-    case ImageFormat::Bmp:
-        return BmpHeader::vouchedSize(file, size);
-    case ImageFormat::Jpeg:
-        return JpegHeader::vouchedSize(file, size);
-    case ImageFormat::Png:
-        return PngHeader::vouchedSize(file, size);
-    case ImageFormat::Gif:
-    case ImageFormat::Tiff:
-    default:
-        return CodecStatus::Declined;
-    }
 }
 
 std::string unknownFormatReason(std::string_view head) {
@@ -142,7 +124,7 @@ Status ImageSource::open(const WCHAR* filename, HeaderRead headerRead,
     image->file = std::move(file);
     HeaderSize size{};
     if (headerRead == HeaderRead::SizeFirst &&
-        vouchedSize(*format, *image->file, size) == CodecStatus::Ok) {
+        HeaderReaders::vouchedSize(*format, *image->file, size) == CodecStatus::Ok) {
         image->imageWidth = size.width;
         image->imageHeight = size.height;
     } else if (const Status status = image->readHeader(); status != Ok) {
