@@ -72,7 +72,8 @@ std::string jpegDamage(const ReadableFile& file) {
     unsigned char head[4];
     while (at + 2 <= size) {
         const std::int64_t got = file.readAt(head, sizeof head, at);
-        if (got < 2 || head[0] != 0xFF) {
+        // A zero after 0xFF is a stuffed byte, no marker: libjpeg skips it as stray data.
+        if (got < 2 || head[0] != 0xFF || head[1] == 0x00) {
             return {};
         }
         const unsigned marker = head[1];
