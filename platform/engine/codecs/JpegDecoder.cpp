@@ -13,7 +13,11 @@
 namespace Gdiplus {
 namespace {
 
-constexpr std::size_t kReadBytes = 64 * 1024;
+// What libvips' own JPEG source reads at a time. libjpeg decodes from a well-filled buffer
+// by a fast path that takes a bad Huffman code as zero without a warning, so which damaged
+// files warn follows the reads' size; at libvips' size this decoder sees every warning of
+// lost pixels that libvips' loader sees.
+constexpr std::size_t kReadBytes = 4096;
 // The decoder's image is read through a cache of strips of this many rows.
 constexpr int kTileRows = 8;
 
