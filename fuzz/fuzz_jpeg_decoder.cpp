@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const int shrink = 1 << (data[size - 1] & 3);
+    const int chosen = 1 << (data[size - 1] & 3);
     GObjectRef<VipsSource> source(vips_source_new_from_memory(data, size));
     GObjectRef<VipsImage> header;
     if (!source || vips_jpegload_source(source.get(), header.out(), "fail_on", VIPS_FAIL_ON_ERROR,
@@ -71,6 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pixelCount(header.get()) > kMaxComparedPixels) {
         return 0;
     }
+    // The engine shrinks on load only a picture larger than the shrink.
+    const int shrink = vips_image_get_width(header.get()) >= chosen &&
+                               vips_image_get_height(header.get()) >= chosen
+                           ? chosen
+                           : 1;
     const GObjectRef<VipsImage> ours = decodeWithEngine(source.get(), header.get(), shrink);
     const std::vector<unsigned char> ourPixels =
         ours ? FuzzPicture::pixelsOf(ours.get()) : std::vector<unsigned char>();
