@@ -196,12 +196,17 @@ std::vector<unsigned char> makeBmp(const BmpForm& form) {
 
 } // namespace
 
-// Every BMP of the corpus and of samples/: the decoder either declines it or gives what
-// ImageMagick gives. The common forms of the corpus must be taken.
+// Every BMP of the corpus, the committed fixtures and samples/: the decoder either declines
+// it or gives what ImageMagick gives. The common forms must be taken.
 TEST(BmpDecoder, TakesTheCommonFormsAndMatchesImageMagickOnEveryFileItTakes) {
     std::vector<fs::path> files;
     for (const fs::path& sample : {kSamples / "holiday/stamp.bmp", kSamples / "scans/icon.bmp"}) {
         files.push_back(sample);
+    }
+    for (const CorpusFile& file : readCorpusManifest(committedFixtures())) {
+        if (file.format == "bmp") {
+            files.push_back(committedFixtures() / file.path);
+        }
     }
     const std::vector<CorpusFile> corpus = readCorpusManifest(kCorpus);
     if (corpus.empty()) {
@@ -219,7 +224,11 @@ TEST(BmpDecoder, TakesTheCommonFormsAndMatchesImageMagickOnEveryFileItTakes) {
             taken.insert(path.filename().string());
         }
     }
-    std::set<std::string> expected = {"stamp.bmp", "icon.bmp"};
+    std::set<std::string> expected = {
+        "stamp.bmp",           "icon.bmp",          "bmp-24.bmp",
+        "bmp-24-top-down.bmp", "bmp-8-palette.bmp", "bmp-8-palette-16-colours.bmp",
+        "bmp-32.bmp",          "bmp-32-alpha.bmp",  "bmp-24-v4-header.bmp",
+        "bmp-32-v5-header.bmp"};
     if (!corpus.empty()) {
         expected.insert({"pal8.bmp", "pal8-0.bmp", "pal8gs.bmp", "pal8nonsquare.bmp",
                          "pal8topdown.bmp", "pal8v4.bmp", "pal8v5.bmp", "pal8w124.bmp",

@@ -24,8 +24,6 @@ namespace {
 using namespace imaging_test;
 using Gdiplus::JpegEncoder;
 
-const fs::path kCorpus = TAVRO_CORPUS_DIR;
-
 // libvips' saver with the options the JPEG copies take.
 int encodeWithLibvips(VipsImage* image, VipsTarget* target) {
     return vips_jpegsave_target(
@@ -321,8 +319,10 @@ Encoded encodeCopyToMemory(Gdiplus::JpegCopy& copy) {
 // pixels cannot be decoded both fail. Copies of JPEGs at the decoder's own scales, whose
 // rows go straight from the decoder to the encoder, give the same file or failure.
 TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
-    // The suite "fixtures" is the test program's own, made without the corpus.
-    const fs::path corpus = std::string(GetParam()) == "fixtures" ? fixtureCorpus() : kCorpus;
+    // The suite "fixtures" is the test program's own, made without the corpus; "codecs" is
+    // the committed fixtures.
+    const fs::path corpus =
+        std::string(GetParam()) == "fixtures" ? fixtureCorpus() : suiteFolder(GetParam());
     if (!fs::exists(corpus / "MANIFEST.tsv")) {
         GTEST_SKIP() << "corpus not found: " << corpus;
     }
@@ -389,9 +389,13 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
     EXPECT_GT(compared, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, JpegEncoderCorpus,
-                         ::testing::Values("fixtures", "pngsuite", "imagetestsuite", "pillow",
-                                           "libjpeg-turbo", "exif-orientation", "wide-gamut"),
+INSTANTIATE_TEST_SUITE_P(Suites, JpegEncoderCorpus, ::testing::ValuesIn([] {
+                             std::vector<const char*> suites =
+                                 suitesPresent({"pngsuite", "imagetestsuite", "pillow",
+                                                "libjpeg-turbo", "exif-orientation", "wide-gamut"});
+                             suites.insert(suites.begin(), "fixtures");
+                             return suites;
+                         }()),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
