@@ -349,9 +349,16 @@ TEST(BmpDecoder, ScaledCopiesAreTheSameAsThroughImageMagick) {
     }
 }
 
-// The encoder writes what ImageMagick writes for "bmp3", byte for byte, for every row
-// padding, content (grey content included) and resolution.
+// The encoder writes what ImageMagick 6.9.11 writes for "bmp3", byte for byte, for every
+// row padding, content (grey content included) and resolution. With another version the
+// file is read back by ImageMagick and its pixels compared.
 TEST(BmpEncoder, WritesImageMagicksFileByteForByte) {
+    const std::string version = loadedImageMagickVersion();
+    const bool sameBytes = version.rfind("6.9.11-", 0) == 0;
+    if (!sameBytes) {
+        std::cout << "ImageMagick " << (version.empty() ? "of unknown version" : version)
+                  << ": BMP files compared by their pixels, not byte for byte with 6.9.11's\n";
+    }
     for (const int width : {1, 2, 3, 4, 5, 61}) {
         for (const int height : {1, 2, 47}) {
             for (const bool grey : {false, true}) {
@@ -385,7 +392,19 @@ TEST(BmpEncoder, WritesImageMagicksFileByteForByte) {
                     vips_magicksave_buffer(image.get(), &buffer, &size, "format", "bmp3", nullptr),
                     0);
                 const auto* theirs = static_cast<const unsigned char*>(buffer);
-                EXPECT_TRUE(ours == std::vector<unsigned char>(theirs, theirs + size));
+                if (sameBytes) {
+                    EXPECT_TRUE(ours == std::vector<unsigned char>(theirs, theirs + size));
+                } else {
+                    const GObjectRef<VipsImage> decoded = magickLoad(ours);
+                    ASSERT_TRUE(decoded);
+                    // ImageMagick may read grey content as one band.
+                    std::vector<unsigned char> expected;
+                    for (std::size_t i = 0; i < pixels.size();
+                         i += decoded.get()->Bands == 1 ? 3 : 1) {
+                        expected.push_back(pixels[i]);
+                    }
+                    EXPECT_TRUE(pixelsOf(decoded.get()) == expected);
+                }
                 g_free(buffer);
             }
         }
