@@ -254,9 +254,10 @@ int JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink, VipsIma
     if (cinfo.out_color_space == JCS_GRAYSCALE) {
         type = VIPS_INTERPRETATION_B_W;
     } else if (cinfo.out_color_space == JCS_CMYK) {
-        // Adobe's CMYK files, nearly all there are, store the inks inverted.
+        // Adobe's CMYK files, nearly all there are, store the inks inverted; libvips' loader
+        // takes every CMYK file so, with an Adobe segment or without, and so does this one.
         type = VIPS_INTERPRETATION_CMYK;
-        decode->invert = cinfo.saw_Adobe_marker != 0;
+        decode->invert = true;
     }
     *wholeImageBytes = coefficientBytes(cinfo);
 
