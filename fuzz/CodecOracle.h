@@ -4,6 +4,7 @@
 // run. Owns nothing beyond the images it returns.
 #pragma once
 
+#include "DeclaredLengths.h"
 #include "FuzzPicture.h"
 #include "HeaderSize.h"
 #include "MemoryFile.h"
@@ -62,6 +63,16 @@ inline GObjectRef<VipsImage> load(Loader loader, const std::uint8_t* data, std::
         return {};
     }
     return image;
+}
+
+// Whether the engine refuses the bytes as damaged before any library sees them (a length
+// beyond the file), as it does before every load: libvips is never handed such a file.
+inline bool refusedBeforeAnyLibrary(Gdiplus::ImageFormat format, const std::uint8_t* data,
+                                    std::size_t size) {
+    static const MemoryFile memory;
+    ReadableFile file;
+    return !memory.hold(data, size, file) ||
+           !Gdiplus::DeclaredLengths::damage(format, file).empty();
 }
 
 inline long long pixelCount(VipsImage* image) {

@@ -57,7 +57,7 @@ std::optional<std::vector<unsigned char>> rowsWithEngine(VipsSource* source, int
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace CodecOracle;
     FuzzPicture::startLibrary();
-    if (size == 0) {
+    if (size == 0 || refusedBeforeAnyLibrary(Gdiplus::ImageFormat::Jpeg, data, size)) {
         return 0;
     }
     const int chosen = 1 << (data[size - 1] & 3);

@@ -29,6 +29,9 @@ bool hasField(VipsImage* image, const char* name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace CodecOracle;
     FuzzPicture::startLibrary();
+    if (refusedBeforeAnyLibrary(Gdiplus::ImageFormat::Png, data, size)) {
+        return 0;
+    }
     // As the engine does: libvips reads the header, then the decoder reads the same source.
     GObjectRef<VipsSource> source(vips_source_new_from_memory(data, size));
     const GObjectRef<VipsImage> header = load(Loader::Png, data, size);
