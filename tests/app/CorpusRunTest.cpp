@@ -39,14 +39,12 @@ bool sanitizersSilent(const ProgramResult& result) {
 
 } // namespace
 
+// Over the shared corpus where it is present, else over the committed fixtures.
 TEST(CorpusRun, BothModesOverEveryFile) {
-    const fs::path corpus = TAVRO_CORPUS_DIR;
-    if (!fs::exists(corpus / "MANIFEST.tsv")) {
-        GTEST_SKIP() << "no image corpus at " << corpus;
-    }
+    const fs::path corpus = corpusPresent() ? fs::path(TAVRO_CORPUS_DIR) : committedFixtures();
     const std::string root = fs::canonical(corpus).string();
     const auto manifest = manifestByPath(corpus);
-    ASSERT_GT(manifest.size(), 1000u);
+    ASSERT_GT(manifest.size(), corpusPresent() ? 1000u : 40u);
 
     const ProgramResult query = runProgram({root + "/"});
     EXPECT_TRUE(sanitizersSilent(query)) << query.err;
@@ -57,7 +55,7 @@ TEST(CorpusRun, BothModesOverEveryFile) {
     const fs::path save = tree.root() / "half";
     const ProgramResult resize = runProgram({root + "/", save.string() + "/", "50%"});
     EXPECT_TRUE(sanitizersSilent(resize)) << resize.err;
-    // The corpus holds files that are refused.
+    // The corpus and the fixtures hold files that are refused.
     EXPECT_EQ(resize.exitStatus, 3);
     EXPECT_NE(resize.out.rfind("OK. Resized "), std::string::npos);
 

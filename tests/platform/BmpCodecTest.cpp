@@ -196,12 +196,17 @@ std::vector<unsigned char> makeBmp(const BmpForm& form) {
 
 } // namespace
 
-// Every BMP of the corpus and of samples/: the decoder either declines it or gives what
-// ImageMagick gives. The common forms of the corpus must be taken.
+// Every BMP of the corpus, the committed fixtures and samples/: the decoder either declines
+// it or gives what ImageMagick gives. The common forms must be taken.
 TEST(BmpDecoder, TakesTheCommonFormsAndMatchesImageMagickOnEveryFileItTakes) {
     std::vector<fs::path> files;
     for (const fs::path& sample : {kSamples / "holiday/stamp.bmp", kSamples / "scans/icon.bmp"}) {
         files.push_back(sample);
+    }
+    for (const CorpusFile& file : readCorpusManifest(committedFixtures())) {
+        if (file.format == "bmp") {
+            files.push_back(committedFixtures() / file.path);
+        }
     }
     const std::vector<CorpusFile> corpus = readCorpusManifest(kCorpus);
     if (corpus.empty()) {
@@ -219,7 +224,11 @@ TEST(BmpDecoder, TakesTheCommonFormsAndMatchesImageMagickOnEveryFileItTakes) {
             taken.insert(path.filename().string());
         }
     }
-    std::set<std::string> expected = {"stamp.bmp", "icon.bmp"};
+    std::set<std::string> expected = {
+        "stamp.bmp",           "icon.bmp",          "bmp-24.bmp",
+        "bmp-24-top-down.bmp", "bmp-8-palette.bmp", "bmp-8-palette-16-colours.bmp",
+        "bmp-32.bmp",          "bmp-32-alpha.bmp",  "bmp-24-v4-header.bmp",
+        "bmp-32-v5-header.bmp"};
     if (!corpus.empty()) {
         expected.insert({"pal8.bmp", "pal8-0.bmp", "pal8gs.bmp", "pal8nonsquare.bmp",
                          "pal8topdown.bmp", "pal8v4.bmp", "pal8v5.bmp", "pal8w124.bmp",
@@ -344,9 +353,16 @@ TEST(BmpDecoder, ScaledCopiesAreTheSameAsThroughImageMagick) {
     }
 }
 
-// The encoder writes what ImageMagick writes for "bmp3", byte for byte, for every row
-// padding, content (grey content included) and resolution.
+// The encoder writes what ImageMagick 6.9.11 writes for "bmp3", byte for byte, for every
+// row padding, content (grey content included) and resolution. With another version the
+// file is read back by ImageMagick and its pixels compared.
 TEST(BmpEncoder, WritesImageMagicksFileByteForByte) {
+    const std::string version = loadedImageMagickVersion();
+    const bool sameBytes = version.rfind("6.9.11-", 0) == 0;
+    if (!sameBytes) {
+        std::cout << "ImageMagick " << (version.empty() ? "of unknown version" : version)
+                  << ": BMP files compared by their pixels, not byte for byte with 6.9.11's\n";
+    }
     for (const int width : {1, 2, 3, 4, 5, 61}) {
         for (const int height : {1, 2, 47}) {
             for (const bool grey : {false, true}) {
@@ -380,7 +396,19 @@ TEST(BmpEncoder, WritesImageMagicksFileByteForByte) {
                     vips_magicksave_buffer(image.get(), &buffer, &size, "format", "bmp3", nullptr),
                     0);
                 const auto* theirs = static_cast<const unsigned char*>(buffer);
-                EXPECT_TRUE(ours == std::vector<unsigned char>(theirs, theirs + size));
+                if (sameBytes) {
+                    EXPECT_TRUE(ours == std::vector<unsigned char>(theirs, theirs + size));
+                } else {
+                    const GObjectRef<VipsImage> decoded = magickLoad(ours);
+                    ASSERT_TRUE(decoded);
+                    // ImageMagick may read grey content as one band.
+                    std::vector<unsigned char> expected;
+                    for (std::size_t i = 0; i < pixels.size();
+                         i += decoded.get()->Bands == 1 ? 3 : 1) {
+                        expected.push_back(pixels[i]);
+                    }
+                    EXPECT_TRUE(pixelsOf(decoded.get()) == expected);
+                }
                 g_free(buffer);
             }
         }

@@ -71,6 +71,9 @@ TEST(DeclaredLengths, ALengthBeyondTheFileIsDamageInBothOpens) {
         {"png-with-bytes-after-iend.png", png + "trailing", ""},
         {"png-without-iend-crc.png", png.substr(0, png.size() - 4), ""},
         {"jpeg-cut-in-scan.jpg", jpeg.substr(0, jpeg.size() - 10), ""},
+        // libjpeg skips 0xFF 0x00 and what follows up to the next marker as stray bytes.
+        {"stray-bytes-like-a-segment.jpg",
+         soi + std::string("\xFF\x00\x7F\xF0", 4) + jpeg.substr(2), ""},
         {"jpeg.jpg", jpeg, ""},
         {"png.png", pngHead + pngBody + iend, ""},
     };

@@ -167,10 +167,14 @@ std::string fileBytes(const fs::path& path) {
 
 } // namespace
 
-// Every corpus file and sample of a format with its own header reader opens for the size
-// query with libvips' verdict and size, and the readers vouch for most of the good ones.
+// Every corpus file, committed fixture and sample of a format with its own header reader
+// opens for the size query with libvips' verdict and size, and the readers vouch for most of
+// the good ones.
 TEST(HeaderRead, SizeQueryOpenAgreesWithLibvipsOnCorpusAndSamples) {
     std::vector<fs::path> files;
+    for (const CorpusFile& file : readCorpusManifest(committedFixtures())) {
+        files.push_back(committedFixtures() / file.path);
+    }
     if (fs::exists(kCorpus / "MANIFEST.tsv")) {
         for (const CorpusFile& file : readCorpusManifest(kCorpus)) {
             files.push_back(kCorpus / file.path);

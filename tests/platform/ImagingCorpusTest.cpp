@@ -16,8 +16,6 @@ namespace {
 
 using namespace imaging_test;
 
-const fs::path kCorpus = TAVRO_CORPUS_DIR;
-
 struct Encoding {
     const wchar_t* encoder;
     const char* ending;
@@ -47,8 +45,10 @@ class ImagingCorpus : public ::testing::TestWithParam<const char*> {};
 // files that must be refused, and for every file that loads a small copy that is either
 // written whole or not written at all. No file may crash or hang the decoder.
 TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
-    // The suite "fixtures" is the test program's own, made without the corpus.
-    const fs::path corpus = std::string(GetParam()) == "fixtures" ? fixtureCorpus() : kCorpus;
+    // The suite "fixtures" is the test program's own, made without the corpus; "codecs" is
+    // the committed fixtures.
+    const fs::path corpus =
+        std::string(GetParam()) == "fixtures" ? fixtureCorpus() : suiteFolder(GetParam());
     if (!fs::exists(corpus / "MANIFEST.tsv")) {
         GTEST_SKIP() << "corpus not found: " << corpus;
     }
@@ -111,11 +111,14 @@ TEST_P(ImagingCorpus, LoadsAsListedAndCopiesWholeOrNotAtAll) {
     EXPECT_EQ(namesIn(tree.root()).size(), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, ImagingCorpus,
-                         ::testing::Values("fixtures", "bmpsuite", "pngsuite", "libtiff",
-                                           "libtiffpic", "image-tiff", "image-gif",
-                                           "imagetestsuite", "pillow", "libjpeg-turbo",
-                                           "exif-orientation", "wide-gamut"),
+INSTANTIATE_TEST_SUITE_P(Suites, ImagingCorpus, ::testing::ValuesIn([] {
+                             std::vector<const char*> suites = suitesPresent(
+                                 {"bmpsuite", "pngsuite", "libtiff", "libtiffpic", "image-tiff",
+                                  "image-gif", "imagetestsuite", "pillow", "libjpeg-turbo",
+                                  "exif-orientation", "wide-gamut"});
+                             suites.insert(suites.begin(), "fixtures");
+                             return suites;
+                         }()),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -123,16 +126,15 @@ INSTANTIATE_TEST_SUITE_P(Suites, ImagingCorpus,
                          });
 
 // The decoder's pixels are libjpeg's as libvips' own loader gives them, at every shrink,
-// for every JPEG of the corpus that decodes whole (CMYK and greyscale ones included).
+// for every JPEG of the committed fixtures and of the corpus, where it is present, that
+// decodes whole (CMYK, greyscale and progressive ones included).
 TEST(ImagingCorpusJpeg, DecodesThePixelsLibvipsDecodes) {
-    if (!fs::exists(kCorpus / "MANIFEST.tsv")) {
-        GTEST_SKIP() << "corpus not found: " << kCorpus;
-    }
     int compared = 0;
     int refused = 0;
-    for (const char* suite : {"pillow", "libjpeg-turbo", "exif-orientation", "imagetestsuite"}) {
-        for (const CorpusFile& file : readCorpusManifest(kCorpus, suite)) {
-            const fs::path path = kCorpus / file.path;
+    for (const char* suite :
+         suitesPresent({"pillow", "libjpeg-turbo", "exif-orientation", "imagetestsuite"})) {
+        for (const CorpusFile& file : readCorpusManifest(suiteFolder(suite), suite)) {
+            const fs::path path = suiteFolder(suite) / file.path;
             if (file.format != "jpeg" || !decodesFully(path)) {
                 continue;
             }
@@ -177,7 +179,7 @@ TEST(ImagingCorpusJpeg, DecodesThePixelsLibvipsDecodes) {
             }
         }
     }
-    EXPECT_GT(compared, 100);
+    EXPECT_GT(compared, corpusPresent() ? 100 : 40);
     std::printf("JPEG decodes compared: %d, refused for lost pixels: %d files\n", compared,
                 refused);
 }

@@ -1,3 +1,4 @@
+#include "CorpusManifest.h"
 #include "FailureReason.h"
 #include "FolderHandle.h"
 #include "GdiplusBitmap.h"
@@ -398,14 +399,12 @@ TEST(ImagingSave, ColourManagedLoadConvertsToSrgb) {
     }
 }
 
-TEST(ImagingSave, EmbeddedProfileIsAppliedOnlyByTheColourManagedLoad) {
-    const fs::path file = fs::path(TAVRO_CORPUS_DIR) / "wide-gamut/rgb-to-gbr-test.jpg";
-    if (!fs::exists(file)) {
-        GTEST_SKIP() << "corpus not found: " << file;
-    }
+namespace {
+
+// The file's profile shows its stored red, green and blue as green, blue and red.
+void expectProfileAppliedOnlyWhenManaged(const fs::path& file) {
     TemporaryTree tree;
-    // The file's profile rotates the channels, so the plain and managed copies' channel
-    // means are rotations of each other.
+    // The plain and managed copies' channel means are rotations of each other.
     std::vector<double> means[2];
     for (const bool colourManaged : {false, true}) {
         const auto source = load(file, colourManaged);
@@ -426,6 +425,22 @@ TEST(ImagingSave, EmbeddedProfileIsAppliedOnlyByTheColourManagedLoad) {
     EXPECT_NEAR(means[1][1], means[0][0], 3);
     EXPECT_NEAR(means[1][2], means[0][1], 3);
     EXPECT_GT(std::abs(means[1][0] - means[0][0]), 5);
+}
+
+} // namespace
+
+// The committed fixture's profile does what the corpus file's does; the corpus file is read
+// too where it is present.
+TEST(ImagingSave, EmbeddedProfileIsAppliedOnlyByTheColourManagedLoad) {
+    std::vector<fs::path> files = {committedFixtures() /
+                                   "codecs/jpeg-profile-rgb-shown-as-gbr.jpg"};
+    if (corpusPresent()) {
+        files.push_back(fs::path(TAVRO_CORPUS_DIR) / "wide-gamut/rgb-to-gbr-test.jpg");
+    }
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        expectProfileAppliedOnlyWhenManaged(file);
+    }
 }
 
 TEST(ImagingSave, KeepsOrientationAndDropsCameraAndLocation) {

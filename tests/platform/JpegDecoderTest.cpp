@@ -86,3 +86,22 @@ TEST(JpegDecoder, AScanScriptThatLeavesCoefficientsUnsentDecodesAsLibvips) {
         g_free(b);
     }
 }
+
+// Damaged data that libvips' loader warns of, in a file read in chunks as libvips reads it:
+// libjpeg passes bad codes over without a warning when it decodes from a full buffer, so
+// the decoder reads as libvips does and fails where libvips' loader fails.
+TEST(JpegDecoder, BadCodesThatLibvipsRefusesFailTheDecodeToo) {
+    const fs::path source = fs::path(TAVRO_SOURCE_DIR) /
+                            "fuzz/regressions/fuzz_jpeg_decoder/bad-codes-past-the-fast-path.jpg";
+    TemporaryTree tree;
+    GObjectRef<VipsImage> theirs;
+    ASSERT_EQ(vips_jpegload(source.c_str(), theirs.out(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
+              0);
+    double average = 0;
+    EXPECT_NE(vips_avg(theirs.get(), &average, nullptr), 0);
+    vips_error_clear();
+    const auto image = load(source, true);
+    ASSERT_EQ(image->GetLastStatus(), Gdiplus::Ok);
+    EXPECT_EQ(drawAndSave(*image, 64, 48, tree.root() / "copy.png", L"PNG"), Gdiplus::GenericError);
+    EXPECT_FALSE(fs::exists(tree.root() / "copy.png"));
+}

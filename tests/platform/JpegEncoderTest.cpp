@@ -24,8 +24,6 @@ namespace {
 using namespace imaging_test;
 using Gdiplus::JpegEncoder;
 
-const fs::path kCorpus = TAVRO_CORPUS_DIR;
-
 // libvips' saver with the options the JPEG copies take.
 int encodeWithLibvips(VipsImage* image, VipsTarget* target) {
     return vips_jpegsave_target(
@@ -129,6 +127,34 @@ Decoded decodeFile(const std::string& file) {
     return decoded;
 }
 
+// Our file decodes to the pixels, orientation and resolution unit of the one libvips'
+// saver writes. The orientation ours holds.
+int expectSameDecoded(const std::string& ours, const std::string& libvips) {
+    const Decoded theirs = decodeFile(libvips);
+    const Decoded mine = decodeFile(ours);
+    EXPECT_TRUE(theirs.image);
+    EXPECT_TRUE(mine.image);
+    if (!theirs.image || !mine.image) {
+        return 0;
+    }
+    expectSameLayout(mine.image.get(), theirs.image.get());
+    EXPECT_EQ(mine.orientation, theirs.orientation);
+    EXPECT_EQ(mine.unit, theirs.unit);
+    const std::vector<unsigned char> pixels = pixelsOf(mine.image.get());
+    EXPECT_FALSE(pixels.empty());
+    EXPECT_TRUE(pixels == pixelsOf(theirs.image.get()));
+    return mine.orientation;
+}
+
+// With libvips 8.14 our file is libvips' byte for byte; with another, it decodes the same.
+void expectLibvipsCopy(const std::string& ours, const std::string& libvips) {
+    if (savesLibvips814Files()) {
+        EXPECT_TRUE(ours == libvips);
+    } else {
+        expectSameDecoded(ours, libvips);
+    }
+}
+
 // Our file for the picture decodes to the pixels, orientation and resolution of the one
 // libvips' saver writes, and with libvips 8.14 is that file.
 void expectLibvipsFile(const PictureCase& c, const TestMetadata& metadata = {}) {
@@ -152,17 +178,7 @@ void expectLibvipsFile(const PictureCase& c, const TestMetadata& metadata = {}) 
     if (savesLibvips814Files()) {
         EXPECT_TRUE(ours.file == expected.file);
     }
-    const Decoded theirs = decodeFile(expected.file);
-    const Decoded mine = decodeFile(ours.file);
-    ASSERT_TRUE(theirs.image);
-    ASSERT_TRUE(mine.image);
-    expectSameLayout(mine.image.get(), theirs.image.get());
-    EXPECT_EQ(mine.orientation, theirs.orientation);
-    EXPECT_EQ(mine.orientation, c.orientation == 0 ? 1 : c.orientation);
-    EXPECT_EQ(mine.unit, theirs.unit);
-    const std::vector<unsigned char> pixels = pixelsOf(mine.image.get());
-    EXPECT_FALSE(pixels.empty());
-    EXPECT_TRUE(pixels == pixelsOf(theirs.image.get()));
+    EXPECT_EQ(expectSameDecoded(ours.file, expected.file), c.orientation == 0 ? 1 : c.orientation);
 }
 
 TEST(JpegEncoder, WritesTheFileLibvipsWritesForEachKindOfPicture) {
@@ -337,12 +353,14 @@ Encoded encodeCopyToMemory(Gdiplus::JpegCopy& copy) {
 }
 
 // Every JPEG and PNG of one suite copied through the pipeline at a few sizes, with and
-// without colour management: the encoder's file is libvips' byte for byte, and where the
-// pixels cannot be decoded both fail. Copies of JPEGs at the decoder's own scales, whose
-// rows go straight from the decoder to the encoder, give the same file or failure.
+// without colour management: the encoder's file is libvips' (byte for byte with 8.14), and where
+// the pixels cannot be decoded both fail. Copies of JPEGs at the decoder's own scales, whose rows
+// go straight from the decoder to the encoder, give the same file or failure.
 TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
-    // The suite "fixtures" is the test program's own, made without the corpus.
-    const fs::path corpus = std::string(GetParam()) == "fixtures" ? fixtureCorpus() : kCorpus;
+    // The suite "fixtures" is the test program's own, made without the corpus; "codecs" is
+    // the committed fixtures.
+    const fs::path corpus =
+        std::string(GetParam()) == "fixtures" ? fixtureCorpus() : suiteFolder(GetParam());
     if (!fs::exists(corpus / "MANIFEST.tsv")) {
         GTEST_SKIP() << "corpus not found: " << corpus;
     }
@@ -382,7 +400,9 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
                             encodeToMemory(forLibvips.get(), encodeWithLibvips);
                         const Encoded direct = encodeCopyToMemory(copy);
                         ASSERT_EQ(direct.result, expected.result);
-                        ASSERT_TRUE(direct.file == expected.file);
+                        if (expected.result == 0) {
+                            expectLibvipsCopy(direct.file, expected.file);
+                        }
                         compared += expected.result == 0 ? 1 : 0;
                         ASSERT_EQ(preparedCopy(path, colourManaged, width, height, forLibvips),
                                   Gdiplus::Ok);
@@ -401,7 +421,7 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
                 ASSERT_EQ(ours.result, expected.result);
                 if (expected.result == 0) {
                     ++compared;
-                    ASSERT_TRUE(ours.file == expected.file);
+                    expectLibvipsCopy(ours.file, expected.file);
                 }
             }
         }
@@ -409,9 +429,13 @@ TEST_P(JpegEncoderCorpus, WritesTheFileLibvipsWritesForEveryCopy) {
     EXPECT_GT(compared, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, JpegEncoderCorpus,
-                         ::testing::Values("fixtures", "pngsuite", "imagetestsuite", "pillow",
-                                           "libjpeg-turbo", "exif-orientation", "wide-gamut"),
+INSTANTIATE_TEST_SUITE_P(Suites, JpegEncoderCorpus, ::testing::ValuesIn([] {
+                             std::vector<const char*> suites =
+                                 suitesPresent({"pngsuite", "imagetestsuite", "pillow",
+                                                "libjpeg-turbo", "exif-orientation", "wide-gamut"});
+                             suites.insert(suites.begin(), "fixtures");
+                             return suites;
+                         }()),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -88,6 +88,11 @@ TEST(PngDecoder, ReadsEveryPngOfTheCorpusAndSamplesAsLibvipsOrDeclines) {
             paths.push_back(entry.path());
         }
     }
+    for (const CorpusFile& file : readCorpusManifest(committedFixtures())) {
+        if (file.format == "png") {
+            paths.push_back(committedFixtures() / file.path);
+        }
+    }
     if (fs::exists(kCorpus / "MANIFEST.tsv")) {
         for (const CorpusFile& file : readCorpusManifest(kCorpus)) {
             if (file.format == "png") {

@@ -1,5 +1,6 @@
 #include "CorpusManifest.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -26,4 +27,34 @@ std::vector<CorpusFile> readCorpusManifest(const std::filesystem::path& corpus,
         files.push_back(file);
     }
     return files;
+}
+
+const std::filesystem::path& committedFixtures() {
+    static const std::filesystem::path folder =
+        std::filesystem::path(TAVRO_SOURCE_DIR) / "tests" / "fixtures";
+    return folder;
+}
+
+std::filesystem::path suiteFolder(const std::string& suite) {
+    return suite == "codecs" ? committedFixtures() : std::filesystem::path(TAVRO_CORPUS_DIR);
+}
+
+bool corpusPresent() {
+    return std::filesystem::exists(std::filesystem::path(TAVRO_CORPUS_DIR) / "MANIFEST.tsv");
+}
+
+std::vector<const char*> suitesPresent(std::vector<const char*> corpusSuites) {
+    std::vector<const char*> suites = {"codecs"};
+    if (corpusPresent()) {
+        suites.insert(suites.end(), corpusSuites.begin(), corpusSuites.end());
+    } else {
+        static const bool said = [] {
+            std::printf("[ INFO     ] corpus not found at %s: its suites are left out, the "
+                        "committed fixtures read\n",
+                        TAVRO_CORPUS_DIR);
+            return true;
+        }();
+        (void)said;
+    }
+    return suites;
 }

@@ -76,7 +76,8 @@ std::string jpegDamage(const ReadableFile& file) {
         ByteReader segment(head, got < 0 ? 0 : static_cast<std::size_t>(got));
         const std::uint32_t prefix = segment.u8();
         const unsigned marker = segment.u8();
-        if (segment.overrun() || prefix != 0xFF) {
+        // A zero after 0xFF is a stuffed byte, no marker: libjpeg skips it as stray data.
+        if (segment.overrun() || prefix != 0xFF || marker == 0x00) {
             return {};
         }
         if (marker == 0xFF) {

@@ -11,7 +11,11 @@
 namespace Gdiplus {
 namespace {
 
-constexpr std::size_t kReadBytes = 64 * 1024;
+// What libvips' own JPEG source reads at a time. libjpeg decodes from a well-filled buffer
+// by a fast path that takes a bad Huffman code as zero without a warning, so which damaged
+// files warn follows the reads' size; at libvips' size this decoder sees every warning of
+// lost pixels that libvips' loader sees.
+constexpr std::size_t kReadBytes = 4096;
 // The decoder's image is read through a cache of strips of this many rows.
 constexpr int kTileRows = 8;
 
@@ -222,9 +226,10 @@ CodecStatus JpegDecoder::load(VipsSource* source, VipsImage* header, int shrink,
     if (cinfo.out_color_space == JCS_GRAYSCALE) {
         type = VIPS_INTERPRETATION_B_W;
     } else if (cinfo.out_color_space == JCS_CMYK) {
-        // Adobe's CMYK files, nearly all there are, store the inks inverted.
+        // Adobe's CMYK files, nearly all there are, store the inks inverted; libvips' loader
+        // takes every CMYK file so, with an Adobe segment or without, and so does this one.
         type = VIPS_INTERPRETATION_CMYK;
-        decode->invert = cinfo.saw_Adobe_marker != 0;
+        decode->invert = true;
     }
     *wholeImageBytes = coefficientBytes(cinfo);
 
