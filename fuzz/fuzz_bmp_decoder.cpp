@@ -11,8 +11,13 @@ namespace {
 
 // The engine's entry point: the decoder's image of the file, or null when it declines it.
 GObjectRef<VipsImage> decodeWithEngine(const std::uint8_t* data, std::size_t size) {
-    return Gdiplus::BmpDecoder::decode(
-        std::make_shared<const std::vector<unsigned char>>(data, data + size));
+    GObjectRef<VipsImage> image;
+    if (Gdiplus::BmpDecoder::decode(
+            std::make_shared<const std::vector<unsigned char>>(data, data + size), image) !=
+        Gdiplus::CodecStatus::Ok) {
+        return {};
+    }
+    return image;
 }
 
 } // namespace

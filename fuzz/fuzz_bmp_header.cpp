@@ -10,7 +10,11 @@ namespace {
 
 // The engine's entry point: the size the reader vouches for, if any.
 std::optional<Gdiplus::HeaderSize> vouchWithEngine(const ReadableFile& file) {
-    return Gdiplus::BmpHeader::vouchedSize(file);
+    Gdiplus::HeaderSize size{};
+    if (Gdiplus::BmpHeader::vouchedSize(file, size) != Gdiplus::CodecStatus::Ok) {
+        return std::nullopt;
+    }
+    return size;
 }
 
 } // namespace

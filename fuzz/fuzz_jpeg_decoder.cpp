@@ -17,7 +17,8 @@ namespace {
 GObjectRef<VipsImage> decodeWithEngine(VipsSource* source, VipsImage* header, int shrink) {
     GObjectRef<VipsImage> image;
     std::size_t wholeImageBytes = 0;
-    if (Gdiplus::JpegDecoder::load(source, header, shrink, image.out(), &wholeImageBytes) != 0) {
+    if (Gdiplus::JpegDecoder::load(source, header, shrink, image.out(), &wholeImageBytes) !=
+        Gdiplus::CodecStatus::Ok) {
         vips_error_clear();
         return {};
     }
@@ -41,7 +42,7 @@ std::optional<std::vector<unsigned char>> rowsWithEngine(VipsSource* source, int
     unsigned char* strip[Gdiplus::JpegEncoder::kStripRows];
     for (int top = 0; top < height; top += Gdiplus::JpegEncoder::kStripRows) {
         const int count = std::min(Gdiplus::JpegEncoder::kStripRows, height - top);
-        if (rows.next(top, count, strip) != 0) {
+        if (rows.next(top, count, strip) != Gdiplus::CodecStatus::Ok) {
             vips_error_clear();
             return std::vector<unsigned char>();
         }

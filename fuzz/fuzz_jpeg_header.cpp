@@ -9,7 +9,11 @@ namespace {
 
 // The engine's entry point: the size the reader vouches for, if any.
 std::optional<Gdiplus::HeaderSize> vouchWithEngine(const ReadableFile& file) {
-    return Gdiplus::JpegHeader::vouchedSize(file);
+    Gdiplus::HeaderSize size{};
+    if (Gdiplus::JpegHeader::vouchedSize(file, size) != Gdiplus::CodecStatus::Ok) {
+        return std::nullopt;
+    }
+    return size;
 }
 
 } // namespace

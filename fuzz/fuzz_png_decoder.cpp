@@ -14,7 +14,8 @@ namespace {
 // not take the file on. wholeImageBytes as the decoder gives it.
 GObjectRef<VipsImage> decodeWithEngine(VipsSource* source, std::size_t& wholeImageBytes) {
     GObjectRef<VipsImage> image;
-    if (!Gdiplus::PngDecoder::load(source, image.out(), &wholeImageBytes)) {
+    if (Gdiplus::PngDecoder::load(source, image.out(), &wholeImageBytes) !=
+        Gdiplus::CodecStatus::Ok) {
         return {};
     }
     return image;
