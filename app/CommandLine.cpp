@@ -72,6 +72,16 @@ std::wstring setQuality(ProgramOptions& options, std::wstring_view value) {
     return {};
 }
 
+std::wstring setFormat(ProgramOptions& options, std::wstring_view value) {
+    const CopyOptions::FormatEntry* entry = CopyOptions::formatOfValue(value);
+    if (entry == nullptr) {
+        return L"invalid format " + quoted(value) +
+               L" for option '--format': give jpeg, png, webp, avif, jxl, gif, tiff or bmp";
+    }
+    options.copy.format = entry->format;
+    return {};
+}
+
 std::wstring setJobs(ProgramOptions& options, std::wstring_view value) {
     const std::optional<std::uint32_t> jobs = readCount(value);
     if (!jobs || *jobs < 1) {
@@ -114,8 +124,12 @@ const CommandLine::Option kProgramOptions[] = {
          o.copy.shrinkOnly = true;
          return std::wstring();
      }},
-    {L"--quality", nullptr, L"Q", L"Write JPEG copies at quality Q, 1 to 100 (default 90)",
+    {L"--quality", nullptr, L"Q",
+     L"Write JPEG, WebP, AVIF and JPEG XL copies at quality Q, 1 to 100 (default 90)",
      [](ProgramOptions& o, const wchar_t* value) { return setQuality(o, value); }},
+    {L"--format", nullptr, L"F",
+     L"Write every copy in F: jpeg, png, webp, avif, jxl, gif, tiff or bmp",
+     [](ProgramOptions& o, const wchar_t* value) { return setFormat(o, value); }},
     {L"--jobs", nullptr, L"N", L"Work on at most N files at once (default: one per core)",
      [](ProgramOptions& o, const wchar_t* value) { return setJobs(o, value); }},
 };

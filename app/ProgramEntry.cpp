@@ -66,7 +66,10 @@ const wchar_t* resizeModeOption(const ProgramOptions& options) {
     if (options.copy.shrinkOnly) {
         return L"--shrink-only";
     }
-    return options.qualityGiven ? L"--quality" : nullptr;
+    if (options.qualityGiven) {
+        return L"--quality";
+    }
+    return options.copy.format != CopyOptions::Format::Source ? L"--format" : nullptr;
 }
 
 // A box takes the parameter "width,height" with both sides at least 1.

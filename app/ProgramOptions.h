@@ -30,7 +30,7 @@ struct ProgramOptions {
     // --progress (true) or --no-progress (false), the last given; unset: a status line
     // when standard error is a terminal and standard output is not.
     std::optional<bool> progress;
-    // --fit or --fill, --shrink-only and --quality Q: how each copy is made.
+    // --fit or --fill, --shrink-only, --quality Q and --format F: how each copy is made.
     CopyOptions copy;
     bool qualityGiven = false;
     // --jobs N: at most N files at once; unset: one per core the run may use.

@@ -209,6 +209,7 @@ bool FileWorkers::resizeFile(const wchar_t* source, const SaveFolder& folder, co
     request.put(options.box);
     request.put(options.shrinkOnly);
     request.put(options.quality);
+    request.put(options.format);
     std::string reply;
     if (call(request.out, folder.handle, source, reply) == WorkerProcesses::Outcome::NoWorker) {
         const FileWatchdog::Watch watch(watchdog, source);
@@ -280,6 +281,7 @@ std::string FileWorkers::serve(std::string_view request, FolderHandle folder) co
     options.box = fields.take<CopyOptions::Box>();
     options.shrinkOnly = fields.take<bool>();
     options.quality = fields.take<int>();
+    options.format = fields.take<CopyOptions::Format>();
     resizer.setCopyOptions(options);
     Outcome outcome = NotWritten;
     std::string message;

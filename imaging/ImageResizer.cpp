@@ -20,6 +20,15 @@
 namespace Korin {
 namespace {
 
+bool takesQuality(const wchar_t* formatName) {
+    for (const wchar_t* lossy : {L"JPEG", L"WEBP", L"AVIF", L"JXL"}) {
+        if (formatName != nullptr && std::wcscmp(formatName, lossy) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The text of a split part, empty when the part was empty.
 const wchar_t* textOf(const String& part) {
     return part.getContents() == nullptr ? L"" : part.getContents();
@@ -174,7 +183,7 @@ bool ImageResizer::resizeBySize(const wchar_t* source, const wchar_t* destinatio
 
 bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, const SizeRule& rule,
                                std::optional<ScaledSize> fillBox) {
-    const wchar_t* formatName = getFormatName(target.path);
+    const wchar_t* formatName = getCopyFormatName(target.path);
 
     const std::unique_ptr<Gdiplus::Bitmap> sourceImage(Gdiplus::Bitmap::FromFile(source, TRUE));
     if (sourceImage == nullptr || sourceImage->GetLastStatus() != Gdiplus::Ok) {
@@ -211,16 +220,14 @@ bool ImageResizer::resizeImage(const wchar_t* source, const Target& target, cons
                                                                    : target.folder->refusal);
         return false;
     }
-    // The quality goes to JPEG encoders only, as the platform's encoders for other formats
-    // take no such parameter; the default passes none.
+    // The quality goes to the lossy formats' encoders only, as the platform's encoders for
+    // other formats take no such parameter; the default passes none.
     ULONG quality = static_cast<ULONG>(copy.quality);
     Gdiplus::EncoderParameters qualityParameter{
         1, {{Gdiplus::EncoderQuality, 1, Gdiplus::EncoderParameterValueTypeLong, &quality}}};
-    const Gdiplus::EncoderParameters* parameters = copy.quality != CopyOptions::kDefaultQuality &&
-                                                           formatName != nullptr &&
-                                                           std::wcscmp(formatName, L"JPEG") == 0
-                                                       ? &qualityParameter
-                                                       : nullptr;
+    const Gdiplus::EncoderParameters* parameters =
+        copy.quality != CopyOptions::kDefaultQuality && takesQuality(formatName) ? &qualityParameter
+                                                                                 : nullptr;
     const bool written = target.folder == nullptr
                              ? scaled->Save(target.path, &clsid, parameters) == Gdiplus::Ok
                              : scaled->Save(target.folder->handle, target.name, *target.marks,

@@ -37,6 +37,30 @@ const wchar_t* ImageTransformer::findFormatName(const wchar_t* fileName) const {
     return nullptr;
 }
 
+const wchar_t* ImageTransformer::getCopyFormatName(const wchar_t* fileName) const {
+    const wchar_t* dot = fileName == nullptr ? nullptr : std::wcsrchr(fileName, L'.');
+    if (dot != nullptr) {
+        for (const CopyOptions::FormatEntry& format : CopyOptions::kFormats) {
+            if (_wcsicmp(dot, format.ending) == 0) {
+                return format.formatName;
+            }
+        }
+    }
+    return getFormatName(fileName);
+}
+
+std::wstring ImageTransformer::copyName(const wchar_t* sourceName,
+                                        CopyOptions::Format format) const {
+    const CopyOptions::FormatEntry* entry = CopyOptions::entryOf(format);
+    const wchar_t* sourceFormat = findFormatName(sourceName);
+    const wchar_t* dot = std::wcsrchr(sourceName, L'.');
+    if (entry == nullptr || dot == nullptr ||
+        (sourceFormat != nullptr && std::wcscmp(sourceFormat, entry->formatName) == 0)) {
+        return sourceName;
+    }
+    return std::wstring(sourceName, dot) + entry->ending;
+}
+
 const wchar_t* ImageTransformer::getFormatName(const wchar_t* fileName) const {
     const wchar_t* formatName = findFormatName(fileName);
     if (formatName != nullptr) {

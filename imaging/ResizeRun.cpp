@@ -185,15 +185,32 @@ void ResizeRun::submit(const wchar_t* name) {
     if (resizer.findFormatName(name) == nullptr) {
         return;
     }
-    const Level& level = levels.back();
+    Level& level = levels.back();
+    const std::wstring copyName = resizer.copyName(name, settings.copy.format);
+    // Every image of the listing claims its copy's name, whichever shard owns it.
+    const std::wstring* claimant = nullptr;
+    if (settings.copy.format != CopyOptions::Format::Source) {
+        const auto [claim, first] = level.copyNames.try_emplace(copyName, name);
+        claimant = first ? nullptr : &claim->second;
+    }
     WString source = level.images.pathOf(name, false);
     if (settings.shard && !settings.shard->owns(source.getContents() + relativeStart)) {
         return;
     }
     ++owned;
+    if (claimant != nullptr) {
+        fileJobs.submit(
+            [source = std::move(source),
+             reason = "its copy's name " + TextCodec::encodeForLocale(copyName.c_str()) +
+                      " is taken by the copy of " + TextCodec::encodeForLocale(claimant->c_str())] {
+                FailureReport::file(source.getContents(), reason);
+                return 0;
+            });
+        return;
+    }
     fileJobs.submit([this, source = std::move(source),
-                     destination = ListedFolder::join(level.saveDirectory, name, false),
-                     fileName = WString(name), folder = level.save] {
+                     destination = ListedFolder::join(level.saveDirectory, copyName.c_str(), false),
+                     fileName = WString(copyName.c_str()), folder = level.save] {
         try {
             return resizeOrKeep(source, *folder, fileName, destination) ? 1 : 0;
         } catch (Exception& exception) {
@@ -224,7 +241,8 @@ bool ResizeRun::resizeOrKeep(const WString& source, const SaveFolder& folder, co
 }
 
 // "version=V\nrevision=R\nsize=BYTES\nmtime=NANOSECONDS\nparam=P", the parameter last and
-// as typed; options that change the copy add "\ncopy=fit,shrink-only,quality=82" before it. R names
+// as typed; options that change the copy add "\ncopy=fit,shrink-only,quality=82,format=webp"
+// before it. The record is kept on the copy, under the copy's name. R names
 // the rules by which this version makes copies (sizes and pixels as the source displays, pixel
 // centres kept on pixel centres); a rule that changes copies gets a new one. Telling which copies
 // it changes would take each source's header, so a copy of another revision is made again.

@@ -9,7 +9,10 @@
 // A run of one shard resizes only the files of its shard; with update it keeps every copy
 // whose record names its source as it is now and the run's parameter. Every copy records
 // its source, and the run clears the temporaries a killed run of its shard left. With
-// progress it counts the tree first and shows a status line while it runs.
+// progress it counts the tree first and shows a status line while it runs. With a format
+// each copy takes its format's ending; where two sources of a folder would give one copy
+// name, the first in listing order gets it and the other fails, decided from the whole
+// listing, so every shard decides alike.
 #pragma once
 
 #include "FileWorkers.h"
@@ -27,6 +30,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace Korin {
 
@@ -59,6 +63,9 @@ private:
         Reach reach;
         bool saveInImageTree;
         TreeGuard::Place place;
+        // With --format: each copy name met so far in the listing, and the source it is
+        // the copy of.
+        std::unordered_map<std::wstring, std::wstring> copyNames{};
     };
 
     struct SaveLevel {

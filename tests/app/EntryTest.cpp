@@ -31,7 +31,10 @@ const std::string kHelp =
              "      --fill         Fill width,height exactly, keeping the shape: cut about the "
              "centre\n"
              "      --shrink-only  Make no copy larger than its source on either side\n"
-             "      --quality Q    Write JPEG copies at quality Q, 1 to 100 (default 90)\n"
+             "      --quality Q    Write JPEG, WebP, AVIF and JPEG XL copies at quality Q, 1 to "
+             "100 (default 90)\n"
+             "      --format F     Write every copy in F: jpeg, png, webp, avif, jxl, gif, tiff "
+             "or bmp\n"
              "      --jobs N       Work on at most N files at once (default: one per core)\n";
 
 // One line of standard error for a usage error.
@@ -216,6 +219,10 @@ TEST(Entry, CopyAndJobOptionErrorsWriteNothing) {
     const auto quality = [&](const std::string& value) {
         return error("invalid quality '" + value + "' for option '--quality': give 1 to 100");
     };
+    const auto format = [&](const std::string& value) {
+        return error("invalid format '" + value +
+                     "' for option '--format': give jpeg, png, webp, avif, jxl, gif, tiff or bmp");
+    };
     const auto jobs = [&](const std::string& value) {
         return error("invalid count '" + value +
                      "' for option '--jobs': give a number of 1 or more");
@@ -250,6 +257,15 @@ TEST(Entry, CopyAndJobOptionErrorsWriteNothing) {
         {{"--fill", images}, resizeOnly("--fill")},
         {{"--shrink-only", images}, resizeOnly("--shrink-only")},
         {{"--quality", "90", images}, resizeOnly("--quality")},
+        {{"--format", "jpg", images, save, "50%"}, format("jpg")},
+        {{"--format", "tif", images, save, "50%"}, format("tif")},
+        {{"--format", ".webp", images, save, "50%"}, format(".webp")},
+        {{"--format", "heic", images, save, "50%"}, format("heic")},
+        {{"--format=", images, save, "50%"}, format("")},
+        {{"--format", "webp ", images, save, "50%"}, format("webp ")},
+        {{"--format"}, error("option '--format' needs a value")},
+        {{"--format", "webp", images}, resizeOnly("--format")},
+        {{"--format=AVIF", images}, resizeOnly("--format")},
     };
     expectUsageErrors(cases, save);
 }

@@ -5,6 +5,7 @@
 #include "ProgramRun.h"
 #include "TemporaryTree.h"
 
+#include <cwchar>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -64,8 +65,9 @@ Names manualOptions() {
     return names;
 }
 
-// What the completion script offers for the words given, the last one being completed.
-Names completions(const std::string& words) {
+// Every word the completion script offers for the words given, the last one being
+// completed.
+Names completedWords(const std::string& words) {
     ProgramRun run;
     run.program = "/bin/bash";
     run.arguments = {"-c",
@@ -77,7 +79,24 @@ Names completions(const std::string& words) {
     const ProgramResult result = run.run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    return optionNamesIn(result.out);
+    Names offered;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            offered.insert(line);
+        }
+    }
+    return offered;
+}
+
+// The option names the completion script offers.
+Names completions(const std::string& words) {
+    Names names;
+    for (const std::string& word : completedWords(words)) {
+        const Names inWord = optionNamesIn(word);
+        names.insert(inWord.begin(), inWord.end());
+    }
+    return names;
 }
 
 } // namespace
@@ -112,7 +131,8 @@ TEST(Help, CompletionOffersOptionsOnlyBeforeTheOperands) {
         {"--shard 1/2 --u", {"--update"}},
         {"--shard -", {}},
         {"--quality -", {}},
-        {"--jobs 2 --quality 80 --f", {"--fit", "--fill"}},
+        {"--jobs 2 --quality 80 --f", {"--fit", "--fill", "--format"}},
+        {"--format webp --q", {"--quality"}},
         {"--fit --s", {"--shard", "--shrink-only"}},
         {"images/ -", {}},
         {"-- -", {}},
@@ -121,4 +141,14 @@ TEST(Help, CompletionOffersOptionsOnlyBeforeTheOperands) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(completions(c.words), c.offered);
     }
+}
+
+TEST(Help, CompletionOffersTheFormatsTheOptionTakes) {
+    for (const Korin::CopyOptions::FormatEntry& entry : Korin::CopyOptions::kFormats) {
+        const std::string value(entry.value, entry.value + std::wcslen(entry.value));
+        SCOPED_TRACE(value);
+        EXPECT_EQ(completedWords("--format " + value), Names{value});
+    }
+    EXPECT_EQ(completedWords("--fit --format j"), (Names{"jpeg", "jxl"}));
+    EXPECT_EQ(completedWords("--format webp j"), Names{});
 }

@@ -69,15 +69,16 @@ TEST(FormatName, FollowsTheLastEndingIgnoringCase) {
     }
 }
 
-TEST(EncoderTable, OffersTheFiveEncodersInOrder) {
+TEST(EncoderTable, OffersTheEncodersInOrder) {
     UINT count = 0;
     UINT size = 0;
     ASSERT_EQ(Gdiplus::GdipGetImageEncodersSize(&count, &size), Gdiplus::Ok);
-    ASSERT_EQ(count, 5u);
+    ASSERT_EQ(count, 8u);
     std::vector<unsigned char> buffer(size);
     auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
     ASSERT_EQ(Gdiplus::GdipGetImageEncoders(count, size, codecs), Gdiplus::Ok);
-    const wchar_t* expected[] = {L"BMP", L"JPEG", L"GIF", L"TIFF", L"PNG"};
+    const wchar_t* expected[] = {L"BMP", L"JPEG", L"GIF",  L"TIFF",
+                                 L"PNG", L"WEBP", L"AVIF", L"JXL"};
     for (UINT i = 0; i < count; ++i) {
         EXPECT_STREQ(codecs[i].FormatDescription, expected[i]);
         // The texts live in the same buffer, after the records.
@@ -99,6 +100,6 @@ TEST(EncoderTable, FindsEncodersIgnoringCaseAndLeavesClsidOnAMiss) {
     EXPECT_FALSE(jpeg == png);
 
     CLSID untouched = png;
-    EXPECT_FALSE(transformer.findEncoder(L"WEBP", untouched));
+    EXPECT_FALSE(transformer.findEncoder(L"ICO", untouched));
     EXPECT_TRUE(untouched == png);
 }

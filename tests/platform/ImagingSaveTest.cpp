@@ -2,6 +2,7 @@
 #include "FolderHandle.h"
 #include "GdiplusBitmap.h"
 #include "ImagePipeline.h"
+#include "ImageSaver.h"
 #include "ImageSource.h"
 #include "ImagingFixtures.h"
 #include "MemoryBudget.h"
@@ -32,13 +33,17 @@ struct FormatCase {
     const char* magicName; // as tests/support reads it
     const char* ending;
     bool keepsAlpha;
+    bool readable; // the engine reads it as a source
 };
 
 const FormatCase kFormats[] = {
-    {L"BMP", "BMP", ".bmp", false}, {L"JPEG", "JPEG", ".jpg", false},
-    {L"GIF", "GIF", ".gif", true},  {L"TIFF", "TIFF", ".tif", true},
-    {L"PNG", "PNG", ".png", true},
+    {L"BMP", "BMP", ".bmp", false, true},    {L"JPEG", "JPEG", ".jpg", false, true},
+    {L"GIF", "GIF", ".gif", true, true},     {L"TIFF", "TIFF", ".tif", true, true},
+    {L"PNG", "PNG", ".png", true, true},     {L"WEBP", "WEBP", ".webp", true, false},
+    {L"AVIF", "AVIF", ".avif", true, false}, {L"JXL", "JXL", ".jxl", true, false},
 };
+// The formats the engine reads come first.
+constexpr std::size_t kReadableFormats = 5;
 
 std::string narrow(const wchar_t* text) {
     return std::string(text, text + std::wcslen(text));
@@ -115,11 +120,11 @@ int orientationOf(VipsImage* image) {
 
 } // namespace
 
-TEST(ImagingEncoders, ListsFiveEncodersInOneBuffer) {
+TEST(ImagingEncoders, ListsEveryEncoderInOneBuffer) {
     UINT count = 0;
     UINT size = 0;
     ASSERT_EQ(Gdiplus::GdipGetImageEncodersSize(&count, &size), Gdiplus::Ok);
-    ASSERT_EQ(count, 5u);
+    ASSERT_EQ(count, std::size(kFormats));
     ASSERT_GT(size, count * sizeof(Gdiplus::ImageCodecInfo));
     std::vector<Gdiplus::ImageCodecInfo> storage(size / sizeof(Gdiplus::ImageCodecInfo) + 1);
     auto* records = storage.data();
@@ -221,6 +226,9 @@ TEST(ImagingDraw, EveryRenderOfOneSourceGivesTheSameCopy) {
     TemporaryTree tree;
     const CLSID png = encoderFor(L"PNG");
     for (const FormatCase& format : kFormats) {
+        if (!format.readable) {
+            continue;
+        }
         SCOPED_TRACE(format.magicName);
         const fs::path sourcePath = tree.root() / (std::string("source") + format.ending);
         writeTestImage(sourcePath, 64, 48, format.keepsAlpha);
@@ -676,14 +684,15 @@ TEST(ImagingSave, ImagesOnSeveralThreadsAtOnce) {
     TemporaryTree tree;
     constexpr int kThreads = 6;
     for (int i = 0; i < kThreads; ++i) {
-        writeTestImage(tree.root() / ("in" + std::to_string(i) + kFormats[i % 5].ending), 80 + i,
-                       60);
+        writeTestImage(tree.root() /
+                           ("in" + std::to_string(i) + kFormats[i % kReadableFormats].ending),
+                       80 + i, 60);
     }
     std::vector<Status> statuses(kThreads, Gdiplus::GenericError);
     std::vector<std::thread> workers;
     for (int i = 0; i < kThreads; ++i) {
         workers.emplace_back([&, i] {
-            const FormatCase& format = kFormats[i % 5];
+            const FormatCase& format = kFormats[i % kReadableFormats];
             const auto source =
                 load(tree.root() / ("in" + std::to_string(i) + format.ending), true);
             if (source->GetLastStatus() == Gdiplus::Ok) {
@@ -699,7 +708,7 @@ TEST(ImagingSave, ImagesOnSeveralThreadsAtOnce) {
     // Each copy has the pixels of the same copy made alone on this thread afterwards.
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
-        const FormatCase& format = kFormats[i % 5];
+        const FormatCase& format = kFormats[i % kReadableFormats];
         EXPECT_EQ(statuses[i], Gdiplus::Ok);
         const fs::path copy = tree.root() / ("out" + std::to_string(i) + format.ending);
         const ImageInfo info = readImageInfo(copy);
@@ -717,5 +726,113 @@ TEST(ImagingSave, ImagesOnSeveralThreadsAtOnce) {
         const std::vector<unsigned char> pixels = pixelsOf(concurrent.get());
         EXPECT_FALSE(pixels.empty());
         EXPECT_TRUE(pixels == pixelsOf(expected.get()));
+    }
+}
+
+namespace {
+
+// A smooth picture: red rises left to right, green top to bottom, blue stays.
+GObjectRef<VipsImage> gradient(int width, int height) {
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(static_cast<unsigned char>(255 * x / (width - 1)));
+            pixels.push_back(static_cast<unsigned char>(255 * y / (height - 1)));
+            pixels.push_back(128);
+        }
+    }
+    return imageFromPixels(width, height, 3, pixels);
+}
+
+double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return 255;
+    }
+    double total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        total += std::abs(int(a[i]) - int(b[i]));
+    }
+    return total / static_cast<double>(a.size());
+}
+
+struct LossyCase {
+    Gdiplus::EncoderFormat format;
+    const char* magicName;
+    const char* ending;
+};
+
+const LossyCase kLossyFormats[] = {
+    {Gdiplus::EncoderFormat::Webp, "WEBP", ".webp"},
+    {Gdiplus::EncoderFormat::Avif, "AVIF", ".avif"},
+    {Gdiplus::EncoderFormat::Jxl, "JXL", ".jxl"},
+};
+
+} // namespace
+
+TEST(ImagingSave, WebpAvifAndJxlCopiesDecodeCloseToTheirPixelsAtTheQualityAsked) {
+    TemporaryTree tree;
+    const GObjectRef<VipsImage> smooth = gradient(96, 64);
+    const GObjectRef<VipsImage> noise = greyNoise(96, 64, 40);
+    const std::vector<unsigned char> smoothPixels = pixelsOf(smooth.get());
+    for (const LossyCase& c : kLossyFormats) {
+        SCOPED_TRACE(c.magicName);
+        ASSERT_EQ(Gdiplus::missingEncoderReason(c.format), "");
+        const fs::path copy = tree.root() / (std::string("smooth") + c.ending);
+        ASSERT_EQ(Gdiplus::saveImage(smooth.get(), 0, c.format, copy.string()), Gdiplus::Ok);
+        const ImageInfo info = readImageInfo(copy);
+        EXPECT_EQ(info.format, c.magicName);
+        EXPECT_EQ(info.width, 96);
+        EXPECT_EQ(info.height, 64);
+        const GObjectRef<VipsImage> written = decode(copy);
+        ASSERT_TRUE(written);
+        ASSERT_EQ(written.get()->Bands, 3);
+        EXPECT_LT(meanDifference(pixelsOf(written.get()), smoothPixels), 3.0);
+
+        // A lower quality gives a smaller file of the same picture.
+        const fs::path low = tree.root() / (std::string("low") + c.ending);
+        const fs::path high = tree.root() / (std::string("high") + c.ending);
+        ASSERT_EQ(Gdiplus::saveImage(noise.get(), 0, c.format, low.string(), 30), Gdiplus::Ok);
+        ASSERT_EQ(Gdiplus::saveImage(noise.get(), 0, c.format, high.string(), 90), Gdiplus::Ok);
+        EXPECT_LT(readFile(low).size(), readFile(high).size());
+    }
+}
+
+// A copy's bytes depend on its pixels and quality only: not on libvips' thread count nor on
+// the thread that encodes it (the AV1 encoder's own thread count is fixed).
+TEST(ImagingSave, WebpAvifAndJxlCopiesAreTheSameBytesOnOneThreadOrMany) {
+    TemporaryTree tree;
+    const GObjectRef<VipsImage> noise = greyNoise(300, 200, 40);
+    for (const LossyCase& c : kLossyFormats) {
+        SCOPED_TRACE(c.magicName);
+        const fs::path one = tree.root() / (std::string("one") + c.ending);
+        const fs::path many = tree.root() / (std::string("many") + c.ending);
+        const fs::path other = tree.root() / (std::string("other") + c.ending);
+        ASSERT_EQ(Gdiplus::saveImage(noise.get(), 0, c.format, one.string()), Gdiplus::Ok)
+            << Gdiplus::takeFailureReason();
+        const int concurrency = vips_concurrency_get();
+        vips_concurrency_set(8);
+        const Status status = Gdiplus::saveImage(noise.get(), 0, c.format, many.string());
+        vips_concurrency_set(concurrency);
+        ASSERT_EQ(status, Gdiplus::Ok);
+        Status otherStatus = Gdiplus::GenericError;
+        std::thread([&] {
+            otherStatus = Gdiplus::saveImage(noise.get(), 0, c.format, other.string());
+        }).join();
+        ASSERT_EQ(otherStatus, Gdiplus::Ok);
+        const std::string bytes = readFile(one);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(readFile(many) == bytes);
+        EXPECT_TRUE(readFile(other) == bytes);
+    }
+}
+
+TEST(ImagingSave, AFormatThePlatformCannotWriteIsNamedWithItsReason) {
+    EXPECT_EQ(Gdiplus::missingSaverReason("webpsave_target", "WebP"), "");
+    EXPECT_EQ(Gdiplus::missingSaverReason("nosuchsave_target", "Example"),
+              "this platform cannot write Example: libvips has no nosuchsave_target saver");
+    for (const Gdiplus::EncoderFormat format :
+         {Gdiplus::EncoderFormat::Jpeg, Gdiplus::EncoderFormat::Png, Gdiplus::EncoderFormat::Gif,
+          Gdiplus::EncoderFormat::Tiff, Gdiplus::EncoderFormat::Bmp}) {
+        EXPECT_EQ(Gdiplus::missingEncoderReason(format), "");
     }
 }

@@ -130,6 +130,18 @@ std::string formatByMagic(const std::filesystem::path& path) {
     const std::optional<Gdiplus::ImageFormat> format =
         Gdiplus::imageFormatOf(readFile(path).substr(0, 8));
     if (!format) {
+        // Formats the engine writes but does not read.
+        const std::string head = readFile(path).substr(0, 12);
+        if (head.size() == 12 && head.compare(0, 4, "RIFF") == 0 &&
+            head.compare(8, 4, "WEBP") == 0) {
+            return "WEBP";
+        }
+        if (head.size() == 12 && head.compare(4, 8, "ftypavif") == 0) {
+            return "AVIF";
+        }
+        if (head.compare(0, 2, "\xFF\x0A") == 0) {
+            return "JXL";
+        }
         return "";
     }
     switch (*format) {

@@ -1,8 +1,10 @@
 // Test main: starts the imaging library once for the whole test program, as the entry
 // does for a run, and sets the locale from the environment. A libvips object still alive
 // once the tests are done fails the program: LeakSanitizer cannot see one that is only
-// kept by a reference count.
+// kept by a reference count. libvips' HEIF and JPEG XL modules are loaded, so that the
+// tests can decode the copies written in those formats.
 #include "GdiplusFlat.h"
+#include "VipsModules.h"
 
 #include <clocale>
 #include <cstdio>
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the imaging library cannot be started\n");
         return 1;
     }
+    // The tests read back the AVIF and JPEG XL copies the engine writes, through these.
+    Gdiplus::loadVipsModule("heif");
+    Gdiplus::loadVipsModule("jxl");
     const int result = RUN_ALL_TESTS();
     const int alive = reportLiveObjects();
     Gdiplus::GdiplusShutdown(token);

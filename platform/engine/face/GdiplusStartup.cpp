@@ -2,14 +2,11 @@
 
 #include "AllocatorArenas.h"
 #include "FailureReason.h"
-#include "LoadedLibrary.h"
-#include "PathParts.h"
 #include "ProcessEnvironment.h"
-#include "ReadableFile.h"
+#include "VipsModules.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <gmodule.h>
 #include <mutex>
 #include <string>
 #include <vips/vips.h>
@@ -39,24 +36,12 @@ bool changesTheRun(const char* entry) {
            startsWith("MAGICK_");
 }
 
-// The ImageMagick module of libvips, next to the library itself; empty when it is not there.
-std::string magickModule() {
-    const std::string library = libraryFileOf(reinterpret_cast<const void*>(&vips_init));
-    if (library.empty()) {
-        return {};
-    }
-    const std::string path = folderOf(library) + "/vips-modules-" +
-                             std::to_string(VIPS_MAJOR_VERSION) + "." +
-                             std::to_string(VIPS_MINOR_VERSION) + "/vips-magick.so";
-    return ReadableFile::isReadable(path.c_str()) ? path : std::string();
-}
-
 // libvips loads every module it finds at start-up, with their libraries (HEIF, JPEG XL,
 // PDF, slide decoders), a large part of its start-up; only the ImageMagick one is used,
 // for BMP. libvips starts with that module's file as its home, under which it finds no
 // modules, and the module is then loaded on its own. Called with VIPSHOME cleared.
 int startVips() {
-    const std::string module = magickModule();
+    const std::string module = vipsModuleFile("magick");
     if (module.empty()) {
         return VIPS_INIT("TavroImageResizer");
     }
@@ -64,8 +49,7 @@ int startVips() {
     const int failed = VIPS_INIT("TavroImageResizer");
     removeEnvironmentEntry("VIPSHOME");
     if (failed == 0) {
-        // Never closed: the types it registers last as long as the process.
-        g_module_open(module.c_str(), G_MODULE_BIND_LAZY);
+        loadVipsModule("magick");
     }
     return failed;
 }

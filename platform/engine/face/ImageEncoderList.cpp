@@ -67,6 +67,36 @@ constexpr EncoderEntry kEncoders[] = {
      L"image/png",
      1,
      std::string_view("\x89PNG\r\n\x1A\n", 8)},
+    // Formats the platform's own library has no encoder for get identifiers of this
+    // library's own; their signatures are the file's first bytes where those are fixed
+    // (an AVIF file's box type, which follows its four-byte size).
+    {EncoderFormat::Webp,
+     {0x7A3E5C01, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x01}},
+     {0x7A3E5C81, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x01}},
+     L"Built-in WebP Codec",
+     L"WEBP",
+     L"*.WEBP",
+     L"image/webp",
+     1,
+     std::string_view("RIFF", 4)},
+    {EncoderFormat::Avif,
+     {0x7A3E5C02, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x02}},
+     {0x7A3E5C82, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x02}},
+     L"Built-in AVIF Codec",
+     L"AVIF",
+     L"*.AVIF",
+     L"image/avif",
+     1,
+     std::string_view("ftypavif", 8)},
+    {EncoderFormat::Jxl,
+     {0x7A3E5C03, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x03}},
+     {0x7A3E5C83, 0x61D2, 0x4F0B, {0x8E, 0x4A, 0x54, 0x41, 0x56, 0x52, 0x4F, 0x03}},
+     L"Built-in JPEG XL Codec",
+     L"JXL",
+     L"*.JXL",
+     L"image/jxl",
+     1,
+     std::string_view("\xFF\x0A", 2)},
 };
 
 constexpr DWORD kFlagEncoder = 0x1;

@@ -9,7 +9,7 @@
 
 namespace Gdiplus {
 
-enum class EncoderFormat { Bmp, Jpeg, Gif, Tiff, Png };
+enum class EncoderFormat { Bmp, Jpeg, Gif, Tiff, Png, Webp, Avif, Jxl };
 
 class ImageEncoderList {
 public:

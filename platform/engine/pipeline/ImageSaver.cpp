@@ -1,5 +1,6 @@
 #include "ImageSaver.h"
 
+#include "AvifEncoder.h"
 #include "BmpEncoder.h"
 #include "BmpLayout.h"
 #include "DescriptorTarget.h"
@@ -9,6 +10,7 @@
 #include "JpegEncoder.h"
 #include "PngEncoder.h"
 #include "ReplacingFile.h"
+#include "VipsModules.h"
 
 #include <cerrno>
 #include <string>
@@ -93,6 +95,33 @@ Status toThreeBands(GObjectRef<VipsImage>& image) {
     return Ok;
 }
 
+// The AVIF encoder takes 8-bit RGB with or without alpha.
+Status toRgbKeepingAlpha(GObjectRef<VipsImage>& image) {
+    VipsImage* in = image.get();
+    GObjectRef<VipsImage> rgb;
+    if (in->Type == VIPS_INTERPRETATION_CMYK || in->Bands < 3) {
+        if (vips_colourspace(in, rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+            return pipelineFailed();
+        }
+    } else if (in->Bands > 4) {
+        if (vips_extract_band(in, rgb.out(), 0, "n", 4, nullptr) != 0) {
+            return pipelineFailed();
+        }
+    } else {
+        g_object_ref(in);
+        rgb = GObjectRef<VipsImage>(in);
+    }
+    if (rgb.get()->BandFmt != VIPS_FORMAT_UCHAR) {
+        GObjectRef<VipsImage> narrowed;
+        if (vips_cast_uchar(rgb.get(), narrowed.out(), nullptr) != 0) {
+            return pipelineFailed();
+        }
+        rgb = std::move(narrowed);
+    }
+    image = std::move(rgb);
+    return Ok;
+}
+
 } // namespace
 
 Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat format,
@@ -109,6 +138,9 @@ Status prepareForEncoder(VipsImage* pixels, int orientation, EncoderFormat forma
     }
     if (status == Ok && format == EncoderFormat::Bmp) {
         status = toThreeBands(image);
+    }
+    if (status == Ok && format == EncoderFormat::Avif) {
+        status = toRgbKeepingAlpha(image);
     }
     return status;
 }
@@ -165,6 +197,12 @@ int encodeToTarget(VipsImage* image, EncoderFormat format, int quality, VipsTarg
                                     nullptr);
     case EncoderFormat::Bmp:
         return encodeBmp(image, target);
+    case EncoderFormat::Webp:
+        return vips_webpsave_target(image, target, "Q", quality, "effort", kWebpEffort, nullptr);
+    case EncoderFormat::Avif:
+        return AvifEncoder::encode(image, target, quality);
+    case EncoderFormat::Jxl:
+        return vips_jxlsave_target(image, target, "Q", quality, "effort", kJxlEffort, nullptr);
     default:
         return -1;
     }
@@ -213,6 +251,11 @@ Status writeThrough(const Create& create, const EncodeTo& encodeTo) {
 template <typename Create>
 Status saveThrough(VipsImage* pixels, int orientation, EncoderFormat format, int quality,
                    const Create& create) {
+    const std::string missing = missingEncoderReason(format);
+    if (!missing.empty()) {
+        recordFailureReason(missing);
+        return FileNotFound;
+    }
     GObjectRef<VipsImage> image;
     const Status status = prepareForEncoder(pixels, orientation, format, image);
     if (status != Ok) {
@@ -233,6 +276,29 @@ template <typename Create> Status saveCopyThrough(JpegCopy& copy, const Create& 
 }
 
 } // namespace
+
+std::string missingSaverReason(const char* saver, const char* formatName) {
+    if (vips_type_find("VipsOperation", saver) != 0) {
+        return {};
+    }
+    return std::string("this platform cannot write ") + formatName + ": libvips has no " + saver +
+           " saver";
+}
+
+std::string missingEncoderReason(EncoderFormat format) {
+    switch (format) {
+    case EncoderFormat::Webp:
+        return missingSaverReason("webpsave_target", "WebP");
+    case EncoderFormat::Jxl:
+        // The saver lives in a module of libvips, loaded with the first copy that needs it.
+        loadVipsModule("jxl");
+        return missingSaverReason("jxlsave_target", "JPEG XL");
+    case EncoderFormat::Avif:
+        return AvifEncoder::missingReason();
+    default:
+        return {};
+    }
+}
 
 Status saveImage(VipsImage* pixels, int orientation, EncoderFormat format,
                  const std::string& destination, int quality) {
