@@ -185,7 +185,7 @@ for label in "${trees[@]}"; do
         --quality "$webp_quality" --effort "$webp_effort" "$tree" "$out/"
     [ "${works[sizes-$label]}" = yes ] &&
         add "sizes-$label" ours "TavroImageResizer" - "$bin" "$tree"
-    add "sizes-$label" identify-batched "identify -ping, one process (find -exec {} +)" - \
+    add "sizes-$label" identify-batched "identify -ping, one process (every file on its command line)" - \
         "$bench/peers.sh" identify-batched "$tree"
     # One identify per file would take minutes on the small tree.
     [ "$label" = photos ] &&
