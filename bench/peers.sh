@@ -4,10 +4,14 @@
 #   peers.sh vipsthumbnail-parallel IMAGES OUT LIST
 #                                       mirror folders, then `vipsthumbnail` per file on all
 #                                       cores, to half the size that LIST gives
+#   peers.sh vipsthumbnail-fit IMAGES OUT WxH OPTIONS BATCH
+#                                       mirror folders, then `vipsthumbnail -s WxH -o
+#                                       OUT/FOLDER/%s.webpOPTIONS` on all cores, each call
+#                                       given at most BATCH files of one folder
 #   peers.sh size-list IMAGES           prints "path<TAB>width<TAB>height" of every image,
 #                                       paths relative to IMAGES: the LIST above
 #   peers.sh mogrify im|gm IMAGES OUT   ImageMagick or GraphicsMagick mogrify, once per folder
-#   peers.sh identify-batched IMAGES    `identify -ping`, as many files per call as fit
+#   peers.sh identify-batched IMAGES    `identify -ping`, one call with every file
 #   peers.sh identify-each IMAGES       `identify -ping`, one call per file
 # Only files with the resizer's endings (.bmp .png .gif .jpg .jpeg .tif .tiff, any case)
 # are touched. Exits non-zero when a tool fails.
@@ -46,6 +50,33 @@ vipsthumbnail-parallel)
         }' "$list" |
         parallel --will-cite --colsep '\t' -j "$(nproc)" vipsthumbnail {1} -s {2} -o {3}
     ;;
+vipsthumbnail-fit)
+    # Fits each image within WxH as WebP (OPTIONS such as [Q=90,effort=4,strip]). One
+    # vipsthumbnail takes many files of one folder, so that its start-up, a tenth of a
+    # second of CPU, is paid once per batch.
+    in=$2 out=$3 box=$4 options=$5 batch=$6
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+    mirror_folders "$in" "$out"
+    cd "$in"
+    thumbnails() {
+        local folder=$1
+        shift
+        vipsthumbnail -s "$box" -o "$out/$folder/%s.webp$options" "$@"
+    }
+    export -f thumbnails
+    export box out options
+    # One line per call: the folder, then its files, separated by tabs.
+    find . -type f "${images[@]}" -printf '%h\t%p\n' | sort |
+        awk -F '\t' -v n="$batch" '
+            $1 != folder || count == n {
+                if (line != "") print line
+                folder = $1; line = $1; count = 0
+            }
+            { line = line "\t" $2; count++ }
+            END { if (line != "") print line }' |
+        parallel --will-cite --colsep '\t' -j "$(nproc)" thumbnails
+    ;;
 size-list)
     cd "$2"
     find . -type f "${images[@]}" -exec identify -ping -format $'%i\t%w\t%h\n' {} +
@@ -70,13 +101,19 @@ mogrify)
     done < <(find . -type d -print0 | sort -z)
     ;;
 identify-batched)
-    find "$2" -type f "${images[@]}" -exec identify -ping {} +
+    # All files on one command line, for one identify process (find -exec {} + would
+    # split the small tree's 20,000 into several).
+    files=()
+    while IFS= read -r -d '' file; do
+        files+=("$file")
+    done < <(find "$2" -type f "${images[@]}" -print0)
+    identify -ping "${files[@]}"
     ;;
 identify-each)
     find "$2" -type f "${images[@]}" -exec identify -ping {} \;
     ;;
 *)
-    echo "usage: peers.sh vips-parallel|vipsthumbnail-parallel|size-list|mogrify im|gm|identify-batched|identify-each ..." >&2
+    echo "usage: peers.sh vips-parallel|vipsthumbnail-parallel|vipsthumbnail-fit|size-list|mogrify im|gm|identify-batched|identify-each ..." >&2
     exit 2
     ;;
 esac

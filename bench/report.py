@@ -9,9 +9,10 @@ in place of the line PLACEHOLDER the first time, its headings below the section'
 LOGS holds what run.sh left: context.txt (lines "key<TAB>value" about the run; notes
 are separated by "|"),
 rows.tsv (one line per measured command: mode, id, name, copies, footprint MiB or empty,
-note; modes resize-TREE, sizes-TREE, scaling and memory), MODE.GROUP.json (hyperfine
-exports, startup among them) and MODE-ID.time (GNU time lines "wall user system
-maxrss-KiB", one per execution, warmup included).
+note; modes resize-TREE, fit-TREE, sizes-TREE, scaling and memory), MODE.GROUP.json
+(hyperfine exports, startup among them), MODE-ID.time (GNU time lines "wall user system
+maxrss-KiB", one per execution, warmup included) and shares.tsv (perf's share of each
+shared object in our CPU time while fitting as WebP: tree, object, percent).
 """
 
 import glob
@@ -24,10 +25,15 @@ OURS = "TavroImageResizer"
 TREES = {"photos": "photo tree", "small": "small-image tree"}
 # The peers that use every core; the resize goal is set against the fastest of them.
 ALL_CORE = ("vipsthumbnail-parallel", "vips-parallel", "pillow-pool")
+# The WebP fit: ours at most the fastest all-core peer's wall time.
+FIT_WALL = 1.0
 # Limits of the goals, as the largest ratio ours / peer.
 RESIZE_WALL, RESIZE_CPU, SIZES_WALL, SIZES_CPU = 0.5, 0.5, 0.25, 1.0
 SCALING = 0.1  # wall on all cores / wall on one: a speed-up of at least 10 times
 STARTUP = 0.5
+# Start-up against a C program that decodes the image with libjpeg-turbo.
+STARTUP_C = 3.0
+STARTUP_C_NAME = "C program, libjpeg-turbo decode (jpeg-size.c)"
 # "Within a few times" the peak of a single large image.
 MEMORY_LIMIT = 5.0
 START_MARK = "<!-- Latest benchmark results, written by bench/run.sh. -->"
@@ -176,6 +182,37 @@ def startup_table(logs):
     return out, timings
 
 
+def read_shares(logs):
+    """{tree: [(shared object, percent)]}, largest first."""
+    shares = {}
+    path = os.path.join(logs, "shares.tsv")
+    if os.path.isfile(path):
+        with open(path) as lines:
+            for line in lines:
+                tree, dso, percent = line.rstrip("\n").split("\t")
+                shares.setdefault(tree, []).append((dso, float(percent)))
+    for entries in shares.values():
+        entries.sort(key=lambda entry: -entry[1])
+    return shares
+
+
+def shares_table(shares):
+    """libwebp's share on each tree, and the five largest objects."""
+    out = ["| tree | libwebp | largest shares of our CPU time |", "| --- | ---: | --- |"]
+    for tree, entries in shares.items():
+        webp = sum(p for dso, p in entries if dso.startswith(("libwebp", "libsharpyuv")))
+        top = ", ".join(f"{dso} {p:.1f}%" for dso, p in entries[:5])
+        out.append(f"| {TREES.get(tree, tree)} | {webp:.1f}% | {top} |")
+    return out
+
+
+def fastest_peer(figures):
+    """The all-core peer of least wall time among a table's figures, and its name."""
+    peers = [figures[p] for p in ALL_CORE if figures.get(p)]
+    fastest = min(peers, key=lambda m: m["wall"]) if peers else None
+    return fastest, fastest["name"] if fastest else "none measured"
+
+
 def goal_row(title, ours, peer, key, limit, unit=" s"):
     cells = [title, "–", "–", "–", "not measured", f"≤ {limit:.2f}", "–"]
     scale, digits = (1e3, 1) if unit == " ms" else (1, None)
@@ -223,6 +260,11 @@ def main():
         lines += ["", f"## Resize to 50%, {TREES[tree]}", ""]
         out, figures[f"resize-{tree}"] = table(logs, rows, f"resize-{tree}", True)
         lines += out
+        if any(r["mode"] == f"fit-{tree}" for r in rows):
+            lines += ["", f"## Fit within {context.get('fit-' + tree, '?')} as WebP "
+                      f"({context.get('webp', '?')}), {TREES[tree]}", ""]
+            out, figures[f"fit-{tree}"] = table(logs, rows, f"fit-{tree}", True)
+            lines += out
         lines += ["", f"## Size query, {TREES[tree]}", ""]
         out, figures[f"sizes-{tree}"] = table(logs, rows, f"sizes-{tree}", False)
         lines += out
@@ -232,6 +274,13 @@ def main():
         out, scaling = scaling_table(logs, rows, context.get("cores", "?"),
                                      figures.get("resize-small", {}).get("ours"))
         lines += out
+    shares = read_shares(logs)
+    if shares:
+        lines += ["", "## Our CPU time while fitting as WebP, by library", "",
+                  "perf, sampling the CPU clock over one more run of ours with `--fit --format "
+                  "webp` on each tree, its worker processes included: the share of the "
+                  "samples in each shared object (the kernel's as `[kernel.kallsyms]`).", ""]
+        lines += shares_table(shares)
     lines += ["", "## Start-up: our size query on a folder with one small image", ""]
     out, startup = startup_table(logs)
     lines += out
@@ -241,15 +290,21 @@ def main():
               "| --- | ---: | ---: | ---: | ---: | ---: | --- |"]
     for tree in trees:
         resize, sizes = figures[f"resize-{tree}"], figures[f"sizes-{tree}"]
-        peers = [resize[p] for p in ALL_CORE if resize.get(p)]
-        fastest = min(peers, key=lambda m: m["wall"]) if peers else None
-        name = fastest["name"] if fastest else "none measured"
+        fastest, name = fastest_peer(resize)
         ours = resize.get("ours")
         lines += [
             goal_row(f"Resize wall time, {TREES[tree]}: ours / fastest all-core peer ({name})",
                      ours, fastest, "wall", RESIZE_WALL),
             goal_row(f"Resize CPU time, {TREES[tree]}: ours / Pillow script, one process",
                      ours, resize.get("pillow"), "cpu", RESIZE_CPU),
+        ]
+        fit = figures.get(f"fit-{tree}")
+        if fit:
+            fastest, name = fastest_peer(fit)
+            lines.append(goal_row(
+                f"Fit as WebP wall time, {TREES[tree]}: ours / fastest all-core peer ({name})",
+                fit.get("ours"), fastest, "wall", FIT_WALL))
+        lines += [
             goal_row(f"Size query wall time, {TREES[tree]}: ours / identify -ping, one process",
                      sizes.get("ours"), sizes.get("identify-batched"), "wall", SIZES_WALL),
             goal_row(f"Size query CPU time, {TREES[tree]}: ours / identify -ping, one process",
@@ -264,6 +319,9 @@ def main():
                 None)
     lines.append(goal_row("Start-up, median: ours / vipsheader on the image", ours,
                           startup.get("vipsheader"), "median", STARTUP, " ms"))
+    lines.append(goal_row("Start-up, median: ours / a C program decoding the image with "
+                          "libjpeg-turbo", ours, startup.get(STARTUP_C_NAME), "median",
+                          STARTUP_C, " ms"))
 
     memory = [r for r in rows if r["mode"] == "memory"]
     lines += ["", "## Peak memory over many files", ""]

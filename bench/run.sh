@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times TavroImageResizer side by side with the tools a user would pick instead, on the
-# trees that make-tree.py builds, with hyperfine: resizing to 50% and the size query on
-# the photo tree and on the tree of 20,000 small images, the start-up on a folder with one
-# small image, and the resize of the small tree on 1, 4 and all cores. Prints the
-# Markdown report, writes it to bench/results/latest.md and puts it into the project's
-# README.md.
+# trees that make-tree.py builds, with hyperfine: resizing to 50%, fitting a box as WebP
+# and the size query on the photo tree and on the tree of 20,000 small images, the
+# start-up on a folder with one small image, and the resize of the small tree on 1, 4 and
+# all cores; then the share of libwebp in our CPU time while fitting as WebP (perf).
+# Prints the Markdown report, writes it to bench/results/latest.md and puts it into the
+# project's README.md.
 #
 #   bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N]
 #                [--all-peers] [--note TEXT] [--no-install] [--baseline PATH]
@@ -31,6 +32,19 @@ bin=${TAVRO_BIN:-$root/build/release/app/TavroImageResizer}
 runs=${RUNS:-3}
 slow_runs=${SLOW_RUNS:-1}
 start_runs=60
+# The box of the WebP fit on each tree: a web page's picture for the photos (it shrinks
+# nine in ten of them), thumbnails of half the side for the small images. Every tool
+# writes WebP at our defaults: quality 90 (--quality's default) and the effort (libwebp's
+# method) of our WebP saver, read from its source.
+declare -A fit_box=([photos]=800,800 [small]=160,160)
+webp_quality=90
+webp_effort=$(sed -n 's/^constexpr int kWebpEffort = \([0-9]*\);.*/\1/p' \
+    "$root"/platform/engine/*/ImageSaver.h 2> /dev/null | head -n 1)
+webp_effort=${webp_effort:-4}
+# Files of one folder per vipsthumbnail call: a few on the photo tree, where an even
+# spread of the large files over the cores counts; 50 on the small tree, where the
+# start-up of each call counts.
+declare -A vips_batch=([photos]=4 [small]=50)
 which=both
 install=yes
 usage="usage: bench/run.sh [--bin PATH] [--tree photos|small|both] [--runs N] [--slow-runs N] [--all-peers] [--note TEXT] [--no-install] [--baseline PATH]"
@@ -83,20 +97,27 @@ declare -A works
 # A first run of each of our modes on each tree decides whether it is measured: one that
 # writes or prints nothing, or fails, would stop hyperfine or measure nothing. It also
 # brings the tree into the page cache.
-for label in "${trees[@]}"; do
-    tree=$(tree_of "$label")
-    works[resize-$label]=no works[sizes-$label]=no
-    [ -x "$bin" ] || continue
-    status=0
-    "$bin" "$tree" "$out/" 50% > "$logs/ours-resize-$label.out" 2>&1 || status=$?
+try_copies() { # mode, its name in the notes, the copies' name pattern, the command line
+    local mode=$1 what=$2 pattern=$3 status=0
+    shift 3
+    works[$mode]=no
+    "$@" > "$logs/ours-$mode.out" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
-        notes+=("Our resize mode exited with status $status on the $label tree, so its rows are empty.")
-    elif [ "$(count_files "$out")" -eq 0 ]; then
-        notes+=("Our resize mode wrote no copies of the $label tree with this build, so its rows are empty.")
+        notes+=("$what exited with status $status on the ${mode#*-} tree, so its rows are empty.")
+    elif [ "$(find "$out" -type f -name "$pattern" 2> /dev/null | wc -l)" -eq 0 ]; then
+        notes+=("$what wrote no copies of the ${mode#*-} tree with this build, so its rows are empty.")
     else
-        works[resize-$label]=yes
+        works[$mode]=yes
     fi
     rm -rf "$out"
+}
+for label in "${trees[@]}"; do
+    tree=$(tree_of "$label")
+    works[resize-$label]=no works[sizes-$label]=no works[fit-$label]=no
+    [ -x "$bin" ] || continue
+    try_copies "resize-$label" "Our resize mode" '*' "$bin" "$tree" "$out/" 50%
+    try_copies "fit-$label" "Our --fit --format webp" '*.webp' \
+        "$bin" --fit --format webp "$tree" "$out/" "${fit_box[$label]}"
     status=0
     "$bin" "$tree" > "$logs/ours-sizes-$label.out" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
@@ -149,9 +170,22 @@ for label in "${trees[@]}"; do
         add "resize-$label" gm-mogrify "GraphicsMagick mogrify, per folder" slow \
             "$bench/peers.sh" mogrify gm "$tree" "$out"
     fi
+    box=${fit_box[$label]}
+    [ "${works[fit-$label]}" = yes ] &&
+        add "fit-$label" ours "TavroImageResizer" - \
+            "$bin" --fit --format webp "$tree" "$out/" "$box"
+    fit_slow=-
+    [ "$label" = small ] && fit_slow=slow
+    add "fit-$label" vipsthumbnail-parallel \
+        "GNU parallel + vipsthumbnail, $cores jobs of up to ${vips_batch[$label]} files" \
+        "many,$fit_slow" "$bench/peers.sh" vipsthumbnail-fit "$tree" "$out" "${box/,/x}" \
+        "[Q=$webp_quality,effort=$webp_effort,strip]" "${vips_batch[$label]}"
+    add "fit-$label" pillow-pool "Pillow script, process pool of $cores" many \
+        "$python" "$bench/pillow_resize.py" --jobs 0 --fit --size "$box" --format webp \
+        --quality "$webp_quality" --effort "$webp_effort" "$tree" "$out/"
     [ "${works[sizes-$label]}" = yes ] &&
         add "sizes-$label" ours "TavroImageResizer" - "$bin" "$tree"
-    add "sizes-$label" identify-batched "identify -ping, one process (find -exec {} +)" - \
+    add "sizes-$label" identify-batched "identify -ping, one process (every file on its command line)" - \
         "$bench/peers.sh" identify-batched "$tree"
     # One identify per file would take minutes on the small tree.
     [ "$label" = photos ] &&
@@ -184,7 +218,7 @@ hyperfine_run() { # mode: its fast commands, then its slow ones
         done
         [ ${#args[@]} -eq 0 ] && continue
         local count=$runs warmup=1
-        [ "$mode" = resize-small ] && warmup=0
+        case $mode in resize-small | fit-small) warmup=0 ;; esac
         [ "$group" = slow ] && count=$slow_runs warmup=0
         # A size query takes milliseconds, so it gets at least 10 runs.
         case $mode in sizes-*) count=$((count > 10 ? count : 10)) ;; esac
@@ -202,6 +236,8 @@ hyperfine_run() { # mode: its fast commands, then its slow ones
 for label in "${trees[@]}"; do
     echo "== resize to 50%, $label tree"
     hyperfine_run "resize-$label"
+    echo "== --fit ${fit_box[$label]} --format webp, $label tree"
+    hyperfine_run "fit-$label"
     echo "== size query, $label tree"
     hyperfine_run "sizes-$label"
 done
@@ -211,12 +247,20 @@ if [ -n "$(printf '%s\n' "${modes[@]}" | grep -x scaling)" ]; then
 fi
 rm -rf "$out"
 
-# Start-up: our size query on a folder with one small image against vipsheader on it,
-# without a shell in between, and ours again with libvips given an empty folder for its
-# modules.
+# Start-up: our size query on a folder with one small image against vipsheader on it
+# and against a C program that decodes it with libjpeg-turbo, without a shell in
+# between, and ours again with libvips given an empty folder for its modules.
 echo "== start-up"
 start=$work/tree-start
 start_args=()
+jpeg_size=$work/jpeg-size
+if cc -std=c11 -O2 -o "$jpeg_size" "$bench/jpeg-size.c" -ljpeg 2> "$logs/jpeg-size.err" &&
+    "$jpeg_size" "$start/one.jpg" > /dev/null; then
+    start_args+=(-n "C program, libjpeg-turbo decode (jpeg-size.c)"
+                 "$(q "$jpeg_size") $(q "$start/one.jpg")")
+else
+    notes+=("bench/jpeg-size.c did not compile or run, so its start-up row is empty.")
+fi
 if [ -x "$bin" ] && "$bin" "$start/" > /dev/null 2>&1; then
     start_args+=(-n "TavroImageResizer, size query" "$(q "$bin") $(q "$start/")"
                  -n "TavroImageResizer, size query, VIPSHOME empty (for reference)"
@@ -235,7 +279,7 @@ footprint() { "$python" "$bench/footprint.py" bash -c "$1" 2>> "$logs/footprint.
 : > "$logs/rows.tsv"
 for mode in $(printf '%s\n' "${modes[@]}" | uniq); do
     case $mode in
-    resize-* | sizes-*)
+    resize-* | sizes-* | fit-*)
         [ "${works[$mode]}" = no ] &&
             printf '%s\tours\tTavroImageResizer\t–\t–\tnot measured\n' "$mode" >> "$logs/rows.tsv"
         ;;
@@ -260,6 +304,29 @@ for mode in $(printf '%s\n' "${modes[@]}" | uniq); do
     done
 done
 rm -rf "$out"
+
+# The share of each library in our CPU time while fitting as WebP, from one more run
+# under perf sampling the CPU clock (this machine may offer no cycle counter), worker
+# processes included.
+: > "$logs/shares.tsv"
+for label in "${trees[@]}"; do
+    [ "${works[fit-$label]}" = yes ] || continue
+    if ! command -v perf > /dev/null; then
+        notes+=("perf is not installed, so libwebp's share of our CPU time is not measured.")
+        break
+    fi
+    rm -rf "$out"
+    if perf record -q -e cpu-clock -F 999 -o "$logs/fit-$label.perf" -- \
+        "$bin" --fit --format webp "$(tree_of "$label")" "$out/" "${fit_box[$label]}" \
+        > /dev/null 2> "$logs/perf-$label.err"; then
+        perf report -i "$logs/fit-$label.perf" --sort dso --stdio 2>> "$logs/perf-$label.err" |
+            awk -v tree="$label" '$1 ~ /%$/ { sub(/%$/, "", $1); print tree "\t" $2 "\t" $1 }' \
+            >> "$logs/shares.tsv"
+    else
+        notes+=("perf record failed on the $label tree (see bench/work/logs/perf-$label.err), so libwebp's share there is not measured.")
+    fi
+    rm -rf "$out"
+done
 
 # Peak memory of our resize over 2,000 files against a single large image.
 memory_note="our resize mode did not run"
@@ -288,7 +355,9 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
 versions="vips $(vips --version | sed 's/^vips-//; s/-.*//'), ImageMagick $(convert -version |
     sed -n 's/^Version: ImageMagick \([^ ]*\).*/\1/p'), GraphicsMagick $(gm version |
     sed -n 's/^GraphicsMagick \([^ ]*\).*/\1/p'), Pillow $("$python" -c 'import PIL; print(PIL.__version__)'),
-    GNU parallel $(parallel --version | sed -n '1s/GNU parallel //p'), $(hyperfine --version)"
+    GNU parallel $(parallel --version | sed -n '1s/GNU parallel //p'), $(hyperfine --version),
+    libwebp $(dpkg-query -W -f '${Version}' libwebp7 2> /dev/null | sed 's/-.*//'),
+    libjpeg-turbo $(dpkg-query -W -f '${Version}' libjpeg62-turbo 2> /dev/null | sed 's/^1://; s/-.*//')"
 {
     printf 'date\t%s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
     printf 'machine\t%s cores (%s), %s GiB memory\n' "$cores" "$cpu" \
@@ -302,6 +371,8 @@ versions="vips $(vips --version | sed 's/^vips-//; s/-.*//'), ImageMagick $(conv
     printf 'duration\t%s\n' "$(($(date +%s) - started))"
     printf 'versions\t%s\n' "$(printf '%s' "$versions" | tr -s ' \n' '  ')"
     printf 'memory-note\t%s\n' "$memory_note"
+    printf 'fit-photos\t%s\nfit-small\t%s\n' "${fit_box[photos]}" "${fit_box[small]}"
+    printf 'webp\tquality %s, effort %s\n' "$webp_quality" "$webp_effort"
     (IFS='|'; printf 'notes\t%s\n' "${notes[*]:-}")
 } > "$logs/context.txt"
 
