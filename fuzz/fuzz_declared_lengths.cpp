@@ -1,8 +1,8 @@
 // Fuzzes the engine's check of a file's declared lengths on bytes in memory. Damage it
-// reports names a length beyond what the file holds. Where the length is one the loader
-// must read before any pixel (a JPEG's segments up to its first scan, a PNG's chunks before
-// its picture data), libvips' loader, with the engine's strictness, cannot read the file
-// whole either; a chunk after the picture data is refused by the engine alone, by design.
+// reports names a length beyond what the file holds (or a box shorter than its header). Where the
+// length is one the loader must read before any pixel (a JPEG's segments up to its first scan, a
+// PNG's chunks before its picture data), libvips' loader, with the engine's strictness, cannot read
+// the file whole either; a chunk after the picture data is refused by the engine alone, by design.
 #include "CodecOracle.h"
 #include "DeclaredLengths.h"
 
@@ -66,9 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (damage.empty()) {
         return 0;
     }
-    check(namesLengthBeyondFile(damage), "damage that names no length beyond the file");
-    check(*format == Gdiplus::ImageFormat::Png || *format == Gdiplus::ImageFormat::Jpeg,
-          "damage in a format whose lengths are not checked");
+    // A box of the formats read on request may instead declare less than its own header.
+    check(namesLengthBeyondFile(damage) ||
+              damage.find(" bytes, fewer than its own header's ") != std::string::npos,
+          "damage that names no length beyond the file");
+    // The boxes and chunks of the formats read on request are checked for their lengths
+    // alone; their loaders' verdicts are not compared.
+    if (*format != Gdiplus::ImageFormat::Png && *format != Gdiplus::ImageFormat::Jpeg) {
+        return 0;
+    }
     if (*format == Gdiplus::ImageFormat::Png && !pngOverrunsBeforePictureData(data, size)) {
         return 0;
     }

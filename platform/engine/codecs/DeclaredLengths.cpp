@@ -106,20 +106,10 @@ std::string jpegDamage(const ReadableFile& file) {
     return {};
 }
 
-std::uint64_t big32(const unsigned char* bytes) {
-    return static_cast<std::uint64_t>(bytes[0]) << 24 | static_cast<std::uint64_t>(bytes[1]) << 16 |
-           static_cast<std::uint64_t>(bytes[2]) << 8 | bytes[3];
-}
-
-std::uint64_t little32(const unsigned char* bytes) {
-    return static_cast<std::uint64_t>(bytes[3]) << 24 | static_cast<std::uint64_t>(bytes[2]) << 16 |
-           static_cast<std::uint64_t>(bytes[1]) << 8 | bytes[0];
-}
-
-std::string fourCc(const unsigned char* bytes, const char* kind) {
+std::string fourCc(std::string_view bytes, const char* kind) {
     std::string name;
-    for (int i = 0; i < 4; ++i) {
-        name += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '?';
+    for (const char c : bytes) {
+        name += c >= 0x20 && c < 0x7F ? c : '?';
     }
     return name + " " + kind;
 }
@@ -130,24 +120,32 @@ std::string fourCc(const unsigned char* bytes, const char* kind) {
 std::string boxDamage(const ReadableFile& file, std::uint64_t at, std::uint64_t end, bool inMeta) {
     unsigned char head[16];
     while (at + 8 <= end) {
-        if (file.readAt(head, sizeof head, at) < 8) {
+        const std::int64_t got = file.readAt(head, sizeof head, at);
+        ByteReader box(head, got < 0 ? 0 : static_cast<std::size_t>(got));
+        std::uint64_t length = box.u32be();
+        const std::string_view type = box.text(4);
+        if (box.overrun()) {
             return {};
         }
-        std::uint64_t length = big32(head);
         std::uint64_t headLength = 8;
         if (length == 1) {
-            if (at + 16 > end) {
-                return tooLong(fourCc(head + 4, "box"), 16, end - at);
+            const std::uint64_t high = box.u32be();
+            length = high << 32 | box.u32be();
+            if (box.overrun() || at + 16 > end) {
+                return tooLong(fourCc(type, "box"), 16, end - at);
             }
-            length = big32(head + 8) << 32 | big32(head + 12);
             headLength = 16;
         } else if (length == 0) {
             length = end - at;
         }
-        if (length < headLength || length > end - at) {
-            return tooLong(fourCc(head + 4, "box"), length, end - at);
+        if (length < headLength) {
+            return "its " + fourCc(type, "box") + " declares " + std::to_string(length) +
+                   " bytes, fewer than its own header's " + std::to_string(headLength);
         }
-        if (!inMeta && std::string_view(reinterpret_cast<const char*>(head + 4), 4) == "meta") {
+        if (length > end - at) {
+            return tooLong(fourCc(type, "box"), length, end - at);
+        }
+        if (!inMeta && type == "meta") {
             // A full box: its version and flags come before its boxes.
             if (std::string damage = boxDamage(file, at + headLength + 4, at + length, true);
                 !damage.empty()) {
@@ -164,22 +162,28 @@ std::string boxDamage(const ReadableFile& file, std::uint64_t at, std::uint64_t 
 std::string riffDamage(const ReadableFile& file) {
     const std::uint64_t size = file.size();
     unsigned char head[8];
-    if (file.readAt(head, sizeof head, 0) != static_cast<std::int64_t>(sizeof head)) {
+    std::int64_t got = file.readAt(head, sizeof head, 0);
+    ByteReader form(head, got < 0 ? 0 : static_cast<std::size_t>(got));
+    form.skip(4);
+    const std::uint64_t formLength = form.u32le();
+    if (form.overrun()) {
         return {};
     }
-    const std::uint64_t formLength = little32(head + 4);
     if (formLength > size - 8) {
         return tooLong("RIFF form", formLength, size - 8);
     }
     const std::uint64_t end = 8 + formLength;
     std::uint64_t at = 12;
     while (at + 8 <= end) {
-        if (file.readAt(head, sizeof head, at) != static_cast<std::int64_t>(sizeof head)) {
+        got = file.readAt(head, sizeof head, at);
+        ByteReader chunk(head, got < 0 ? 0 : static_cast<std::size_t>(got));
+        const std::string_view type = chunk.text(4);
+        const std::uint64_t length = chunk.u32le();
+        if (chunk.overrun()) {
             return {};
         }
-        const std::uint64_t length = little32(head + 4);
         if (length > end - at - 8) {
-            return tooLong(fourCc(head, "chunk"), length, end - at - 8);
+            return tooLong(fourCc(type, "chunk"), length, end - at - 8);
         }
         at += 8 + length + (length & 1);
     }
