@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a header of the operating system or of the imaging libraries is included
 # outside the folder that stands in for it: POSIX and Linux headers only in
-# platform/system/, GLib, libvips, libexif, libheif and libdeflate only in platform/engine/, and
-# neither GLib nor libvips in the engine's header readers and the codec parts they use. Tests
-# and fuzz targets may include what they must.
+# platform/system/, GLib, libvips, libexif, libheif and libdeflate only in platform/engine/,
+# and neither GLib nor libvips in the engine's header readers and the codec parts they use.
+# Tests and fuzz targets may include what they must.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

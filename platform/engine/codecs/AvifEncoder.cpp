@@ -1,5 +1,6 @@
 #include "AvifEncoder.h"
 
+#include "BlobField.h"
 #include "FailureReason.h"
 #include "GObjectRef.h"
 
@@ -140,18 +141,16 @@ CodecStatus AvifEncoder::encode(VipsImage* image, VipsTarget* target, int qualit
         return failed("encode the picture", error);
     }
     // The EXIF and XMP fields are on the image only where the copy keeps them.
-    const void* data = nullptr;
-    std::size_t length = 0;
-    if (vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0 &&
-        vips_image_get_blob(image, VIPS_META_EXIF_NAME, &data, &length) == 0 &&
-        !succeeded(error = heif_context_add_exif_metadata(context.get(), handle.get(), data,
-                                                          static_cast<int>(length)))) {
+    const std::string_view exif = blobField(image, VIPS_META_EXIF_NAME);
+    if (!exif.empty() &&
+        !succeeded(error = heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(),
+                                                          static_cast<int>(exif.size())))) {
         return failed("add the EXIF block", error);
     }
-    if (vips_image_get_typeof(image, VIPS_META_XMP_NAME) != 0 &&
-        vips_image_get_blob(image, VIPS_META_XMP_NAME, &data, &length) == 0 &&
-        !succeeded(error = heif_context_add_XMP_metadata(context.get(), handle.get(), data,
-                                                         static_cast<int>(length)))) {
+    const std::string_view xmp = blobField(image, VIPS_META_XMP_NAME);
+    if (!xmp.empty() &&
+        !succeeded(error = heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(),
+                                                         static_cast<int>(xmp.size())))) {
         return failed("add the XMP packet", error);
     }
     heif_writer writer{};

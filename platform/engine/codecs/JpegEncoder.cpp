@@ -1,5 +1,6 @@
 #include "JpegEncoder.h"
 
+#include "BlobField.h"
 #include "ExifBlock.h"
 #include "GObjectRef.h"
 #include "JpegErrors.h"
@@ -249,16 +250,6 @@ private:
     std::vector<unsigned char> inverted;
 };
 
-std::string blobOf(VipsImage* image, const char* field) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    if (vips_image_get_typeof(image, field) == 0 ||
-        vips_image_get_blob(image, field, &data, &size) != 0) {
-        return {};
-    }
-    return std::string(static_cast<const char*>(data), size);
-}
-
 bool hasMarkerFields(VipsImage* image) {
     for (const char* field : kMarkerFields) {
         if (vips_image_get_typeof(image, field) != 0) {
@@ -334,9 +325,9 @@ CodecStatus JpegEncoder::encode(VipsImage* image, VipsTarget* target, int qualit
     }
     Picture picture = describe(image);
     picture.quality = quality;
-    picture.exif = blobOf(image, VIPS_META_EXIF_NAME);
-    picture.xmp = blobOf(image, VIPS_META_XMP_NAME);
-    picture.iptc = blobOf(image, VIPS_META_IPTC_NAME);
+    picture.exif = blobField(image, VIPS_META_EXIF_NAME);
+    picture.xmp = blobField(image, VIPS_META_XMP_NAME);
+    picture.iptc = blobField(image, VIPS_META_IPTC_NAME);
     return encode(picture, rows, target);
 }
 

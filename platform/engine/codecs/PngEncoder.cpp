@@ -1,5 +1,7 @@
 #include "PngEncoder.h"
 
+#include "BlobField.h"
+
 #include "BudgetShare.h"
 #include "GObjectRef.h"
 
@@ -229,16 +231,6 @@ void PngEncoder::filterRow(const unsigned char* row) {
 
 namespace {
 
-std::string_view blobOf(VipsImage* image, const char* field) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    if (vips_image_get_typeof(image, field) == 0 ||
-        vips_image_get_blob(image, field, &data, &size) != 0 || data == nullptr) {
-        return {};
-    }
-    return std::string_view(static_cast<const char*>(data), size);
-}
-
 int writeTextChunk(VipsTarget* target, const char* type, std::string_view chunk) {
     return writeChunk(target, type, reinterpret_cast<const unsigned char*>(chunk.data()),
                       chunk.size());
@@ -248,14 +240,14 @@ int writeTextChunk(VipsTarget* target, const char* type, std::string_view chunk)
 // and XMP (an uncompressed iTXt chunk of XMP's keyword), where it has them.
 int writeMetadata(VipsTarget* target, VipsImage* image) {
     constexpr std::string_view kExifHeader("Exif\0\0", 6);
-    std::string_view exif = blobOf(image, VIPS_META_EXIF_NAME);
+    std::string_view exif = blobField(image, VIPS_META_EXIF_NAME);
     if (exif.starts_with(kExifHeader)) {
         exif.remove_prefix(kExifHeader.size());
     }
     if (!exif.empty() && writeTextChunk(target, "eXIf", exif) != 0) {
         return -1;
     }
-    const std::string_view xmp = blobOf(image, VIPS_META_XMP_NAME);
+    const std::string_view xmp = blobField(image, VIPS_META_XMP_NAME);
     if (xmp.empty()) {
         return 0;
     }

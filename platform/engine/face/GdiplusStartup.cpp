@@ -4,6 +4,7 @@
 #include "FailureReason.h"
 #include "ImageSource.h"
 #include "ProcessEnvironment.h"
+#include "StartupInput.h"
 #include "VipsModules.h"
 
 #include <cstdlib>
@@ -89,11 +90,8 @@ Status GdipReadAllFormats(BOOL read) {
 
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                       GdiplusStartupOutput* /*output*/) {
-    if (token == nullptr || input == nullptr) {
-        return InvalidParameter;
-    }
-    if (input->GdiplusVersion != 1) {
-        return UnsupportedGdiplusVersion;
+    if (const Status status = startupInputStatus(token, input); status != Ok) {
+        return status;
     }
     const std::lock_guard<std::mutex> hold(startLock);
     if (shutDown) {

@@ -7,6 +7,7 @@
 
 #include "EngineLoader.h"
 #include "HeaderReaders.h"
+#include "StartupInput.h"
 #include "TextCodec.h"
 
 #include <cstdlib>
@@ -136,11 +137,8 @@ Status createFromFile(const WCHAR* filename, GpBitmap** bitmap, bool colourManag
 
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                       GdiplusStartupOutput* /*output*/) {
-    if (token == nullptr || input == nullptr) {
-        return InvalidParameter;
-    }
-    if (input->GdiplusVersion != 1) {
-        return UnsupportedGdiplusVersion;
+    if (const Status status = startupInputStatus(token, input); status != Ok) {
+        return status;
     }
     const std::lock_guard hold(startLock);
     ++startCount;

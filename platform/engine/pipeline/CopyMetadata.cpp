@@ -1,5 +1,6 @@
 #include "CopyMetadata.h"
 
+#include "BlobField.h"
 #include "ExifBlock.h"
 #include "JpegEncoder.h"
 
@@ -18,16 +19,6 @@ constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
 // The resource that holds IPTC's records.
 constexpr unsigned kIptcResource = 0x0404;
-
-std::string_view blobOf(VipsImage* image, const char* field) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    if (image == nullptr || vips_image_get_typeof(image, field) == 0 ||
-        vips_image_get_blob(image, field, &data, &size) != 0 || data == nullptr) {
-        return {};
-    }
-    return std::string_view(static_cast<const char*>(data), size);
-}
 
 const unsigned char* bytesOf(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
@@ -413,8 +404,8 @@ CopyMetadata CopyMetadata::of(VipsImage* source, int width, int height, int orie
                               Location location) {
     CopyMetadata kept;
     kept.exifBlock =
-        exifFor(blobOf(source, VIPS_META_EXIF_NAME), width, height, orientation, location);
-    std::string_view xmp = blobOf(source, VIPS_META_XMP_NAME);
+        exifFor(blobField(source, VIPS_META_EXIF_NAME), width, height, orientation, location);
+    std::string_view xmp = blobField(source, VIPS_META_XMP_NAME);
     while (!xmp.empty() && xmp.back() == '\0') {
         xmp.remove_suffix(1);
     }
@@ -422,7 +413,7 @@ CopyMetadata CopyMetadata::of(VipsImage* source, int width, int height, int orie
         XmpEditor editor(xmp, location == Location::Removed, width, height, orientation);
         kept.xmpPacket = editor.edited().value_or(std::string());
     }
-    kept.iptc = iptcFor(blobOf(source, VIPS_META_IPTC_NAME), location);
+    kept.iptc = iptcFor(blobField(source, VIPS_META_IPTC_NAME), location);
     return kept;
 }
 
