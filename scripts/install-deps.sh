@@ -5,7 +5,7 @@
 # start a private sshd and a one-node Slurm.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libjpeg-dev libexif-dev libheif-dev libdeflate-dev libvips-tools
+packages=(g++ cmake make pkg-config googletest libgtest-dev libvips-dev libjpeg-dev libexif-dev libheif-dev libwebp-dev libdeflate-dev libvips-tools
           clang-14 libclang-rt-14-dev util-linux
           man-db dpkg-dev file locales parallel lintian openssh-server slurm-wlm munge imagemagick "$@")
 

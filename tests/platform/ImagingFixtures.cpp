@@ -137,6 +137,16 @@ GObjectRef<VipsImage> decode(const fs::path& path) {
     return decoded;
 }
 
+std::string writtenTo(VipsTarget* memoryTarget) {
+    VipsBlob* blob = nullptr;
+    g_object_get(memoryTarget, "blob", &blob, nullptr);
+    std::size_t length = 0;
+    const void* data = vips_blob_get(blob, &length);
+    std::string file(static_cast<const char*>(data), length);
+    vips_area_unref(VIPS_AREA(blob));
+    return file;
+}
+
 std::vector<unsigned char> pixelsOf(VipsImage* image) {
     std::size_t length = 0;
     void* memory = vips_image_write_to_memory(image, &length);

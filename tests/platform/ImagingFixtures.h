@@ -67,6 +67,9 @@ std::vector<double> pixelAt(VipsImage* image, int x, int y);
 // Every pixel of image, band by band, row by row; empty when it does not decode.
 std::vector<unsigned char> pixelsOf(VipsImage* image);
 
+// What was written to a target made by vips_target_new_to_memory.
+std::string writtenTo(VipsTarget* memoryTarget);
+
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const fs::path& folder);
 

@@ -46,12 +46,7 @@ template <typename Encode> Encoded encodeToMemory(VipsImage* image, const Encode
     encoded.result = encode(image, target.get());
     vips_error_clear();
     if (encoded.result == 0) {
-        VipsBlob* blob = nullptr;
-        g_object_get(target.get(), "blob", &blob, nullptr);
-        std::size_t length = 0;
-        const void* data = vips_blob_get(blob, &length);
-        encoded.file.assign(static_cast<const char*>(data), length);
-        vips_area_unref(VIPS_AREA(blob));
+        encoded.file = writtenTo(target.get());
     }
     return encoded;
 }

@@ -64,13 +64,7 @@ std::string encodeToMemory(VipsImage* image) {
     if (PngEncoder(image).encode(target.get()) != Gdiplus::CodecStatus::Ok) {
         return {};
     }
-    VipsBlob* blob = nullptr;
-    g_object_get(target.get(), "blob", &blob, nullptr);
-    std::size_t length = 0;
-    const void* data = vips_blob_get(blob, &length);
-    std::string file(static_cast<const char*>(data), length);
-    vips_area_unref(VIPS_AREA(blob));
-    return file;
+    return writtenTo(target.get());
 }
 
 // Rows that favour each filter in turn: flat, a ramp, noise, a copy of the row above.

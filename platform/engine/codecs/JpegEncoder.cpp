@@ -76,9 +76,9 @@ void describeInExif(ExifBlock& exif, const JpegEncoder::Picture& picture) {
                     static_cast<std::uint32_t>(picture.orientation));
 }
 
-// The picture's own EXIF block, or the one libvips makes for a picture without one, with
-// the resolution, the pixel size and the orientation written into it as libvips does.
-std::vector<unsigned char> exifBlock(const JpegEncoder::Picture& picture) {
+} // namespace
+
+std::vector<unsigned char> JpegEncoder::exifBlock(const Picture& picture) {
     if (!picture.exif.empty()) {
         ExifBlock kept(reinterpret_cast<const unsigned char*>(picture.exif.data()),
                        picture.exif.size());
@@ -87,10 +87,31 @@ std::vector<unsigned char> exifBlock(const JpegEncoder::Picture& picture) {
             return kept.bytes();
         }
     }
-    ExifBlock exif;
-    describeInExif(exif, picture);
-    return exif.bytes();
+    // A new block holds only the fields below, and a run over pictures of one size makes
+    // the same block for each: the last one this thread made is kept.
+    struct Made {
+        int width = 0;
+        int height = 0;
+        int orientation = 0;
+        int unit = 0;
+        double xres = 0.0;
+        double yres = 0.0;
+        std::vector<unsigned char> bytes;
+    };
+    thread_local Made last;
+    const int unit = exifUnit(picture.resolutionUnit);
+    if (last.bytes.empty() || last.width != picture.width || last.height != picture.height ||
+        last.orientation != picture.orientation || last.unit != unit || last.xres != picture.xres ||
+        last.yres != picture.yres) {
+        ExifBlock exif;
+        describeInExif(exif, picture);
+        last = Made{picture.width, picture.height, picture.orientation, unit,
+                    picture.xres,  picture.yres,   exif.bytes()};
+    }
+    return last.bytes;
 }
+
+namespace {
 
 void writeMarker(jpeg_compress_struct& cinfo, int marker, const std::string& prefix,
                  const std::string& payload) {
@@ -250,7 +271,9 @@ private:
     std::vector<unsigned char> inverted;
 };
 
-bool hasMarkerFields(VipsImage* image) {
+} // namespace
+
+bool JpegEncoder::hasMarkerFields(VipsImage* image) {
     for (const char* field : kMarkerFields) {
         if (vips_image_get_typeof(image, field) != 0) {
             return true;
@@ -269,8 +292,6 @@ bool hasMarkerFields(VipsImage* image) {
         nullptr);
     return found != nullptr;
 }
-
-} // namespace
 
 bool JpegEncoder::accepts(VipsImage* image) {
     if (image->Coding != VIPS_CODING_NONE || image->BandFmt != VIPS_FORMAT_UCHAR) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <vips/vips.h>
 
 namespace Gdiplus {
@@ -66,6 +67,13 @@ public:
     static bool optimisesCoding(int width, int height);
     // The image's description; image must be one that accepts() takes.
     static Picture describe(VipsImage* image);
+    // The EXIF block libvips' savers write for the picture, with its "Exif" header: the
+    // picture's own block, or a new one holding the mandatory fields, with the resolution,
+    // the pixel size and the orientation written in.
+    static std::vector<unsigned char> exifBlock(const Picture& picture);
+    // Whether the image has fields that libvips' savers write and Picture does not hold: a
+    // profile, a thumbnail, or EXIF fields outside an EXIF block.
+    static bool hasMarkerFields(VipsImage* image);
 
     // Ok once the whole file has gone to target; Damaged when the pixels could not be
     // computed (libvips' error buffer says why); CannotWrite when libjpeg failed or a write

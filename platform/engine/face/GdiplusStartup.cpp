@@ -117,6 +117,12 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
         // Decoded pictures are large and short-lived, and an arena for each worker thread
         // would keep the memory of its last picture: a few shared arenas hold less.
         limitAllocatorArenas(8);
+        // Every file makes and drops buffers of a few hundred KiB (rows, an encoder's
+        // state). At the allocator's sliding thresholds the heap gives them back to the
+        // system and faults them in again for each file; pictures of several MiB still get
+        // pages of their own, returned when they go.
+        constexpr std::size_t kMiB = std::size_t{1} << 20;
+        fixAllocatorThresholds(4 * kMiB, 32 * kMiB);
     }
     ++startCount;
     *token = startedToken;

@@ -28,12 +28,35 @@ double maximumAlpha(const VipsImage* image) {
     }
 }
 
-// Lanczos3 on both axes; libvips maps pixel centres onto pixel centres here.
+// Lanczos3 on both axes, vertically first, each axis at libvips' reducing gap of 2 (an
+// integer box shrink first where the axis shrinks by more than twice that); libvips maps
+// pixel centres onto pixel centres here. These are the steps vips_resize takes, without
+// the operations it wraps them in, which cost more than the reduction on small pictures.
 Status reduce(VipsImage* image, double hscale, double vscale, GObjectRef<VipsImage>& result) {
-    if (vips_resize(image, result.out(), hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
-                    nullptr) != 0) {
-        return failed();
+    constexpr double kGap = 2.0;
+    // No axis drops below one pixel.
+    hscale = std::max(hscale, 1.0 / image->Xsize);
+    vscale = std::max(vscale, 1.0 / image->Ysize);
+    GObjectRef<VipsImage> reduced;
+    if (vscale < 1.0) {
+        if (vips_reducev(image, reduced.out(), 1.0 / vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap",
+                         kGap, nullptr) != 0) {
+            return failed();
+        }
+        image = reduced.get();
     }
+    if (hscale < 1.0) {
+        GObjectRef<VipsImage> across;
+        if (vips_reduceh(image, across.out(), 1.0 / hscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap",
+                         kGap, nullptr) != 0) {
+            return failed();
+        }
+        reduced = std::move(across);
+    } else if (!reduced) {
+        reduced = GObjectRef<VipsImage>(image);
+        g_object_ref(image);
+    }
+    result = std::move(reduced);
     return Ok;
 }
 

@@ -11,6 +11,7 @@
 #include "PngEncoder.h"
 #include "ReplacingFile.h"
 #include "VipsModules.h"
+#include "WebpEncoder.h"
 
 #include <cerrno>
 #include <libheif/heif.h>
@@ -166,8 +167,6 @@ CodecStatus beyondSideLimit(const VipsImage* image, const char* formatName, int 
     return CodecStatus::TooLarge;
 }
 
-// libwebp's bound on either side.
-constexpr int kWebpMaxSide = 16383;
 // ImageMagick's BMP encoder writes to memory only; the buffer then goes to the target whole.
 // A side beyond ImageMagick's policy is refused, as ImageMagick could not read the file back.
 CodecStatus encodeBmp(VipsImage* image, VipsTarget* target) {
@@ -217,8 +216,11 @@ CodecStatus encodeToTarget(VipsImage* image, EncoderFormat format, int quality, 
     case EncoderFormat::Bmp:
         return encodeBmp(image, target);
     case EncoderFormat::Webp:
-        if (image->Xsize > kWebpMaxSide || image->Ysize > kWebpMaxSide) {
-            return beyondSideLimit(image, "WebP", kWebpMaxSide);
+        if (image->Xsize > WebpEncoder::kMaxSide || image->Ysize > WebpEncoder::kMaxSide) {
+            return beyondSideLimit(image, "WebP", WebpEncoder::kMaxSide);
+        }
+        if (WebpEncoder::accepts(image)) {
+            return WebpEncoder::encode(image, target, quality, kWebpEffort);
         }
         return savedBy(
             vips_webpsave_target(image, target, "Q", quality, "effort", kWebpEffort, nullptr));
