@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <stdexcept>
 
 namespace imaging_test {
@@ -158,6 +159,14 @@ std::vector<unsigned char> pixelsOf(VipsImage* image) {
                                       static_cast<unsigned char*>(memory) + length);
     g_free(memory);
     return pixels;
+}
+
+bool libvipsIs814OrSay(const char* instead) {
+    const bool is814 = vips_version(0) == 8 && vips_version(1) == 14;
+    if (!is814) {
+        std::cout << "libvips " << vips_version_string() << ": " << instead << "\n";
+    }
+    return is814;
 }
 
 std::vector<double> pixelAt(VipsImage* image, int x, int y) {

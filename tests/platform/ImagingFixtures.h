@@ -67,6 +67,10 @@ std::vector<double> pixelAt(VipsImage* image, int x, int y);
 // Every pixel of image, band by band, row by row; empty when it does not decode.
 std::vector<unsigned char> pixelsOf(VipsImage* image);
 
+// Whether the running libvips is 8.14, whose results some tests compare byte for byte; with
+// another, prints "libvips <version>: " and instead, what such a test checks in their place.
+bool libvipsIs814OrSay(const char* instead);
+
 // What was written to a target made by vips_target_new_to_memory.
 std::string writtenTo(VipsTarget* memoryTarget);
 

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -86,15 +85,8 @@ GObjectRef<VipsImage> pictureOf(const PictureCase& c) {
 // Whether the running libvips is 8.14, whose saver's files (with libexif 0.6.24 and
 // libjpeg-turbo) ours equal byte for byte; with another, says so once.
 bool savesLibvips814Files() {
-    static const bool same = [] {
-        const bool is814 = vips_version(0) == 8 && vips_version(1) == 14;
-        if (!is814) {
-            std::cout << "libvips " << vips_version_string()
-                      << ": JPEG files compared by their pixels and fields, not byte for byte "
-                         "with 8.14's\n";
-        }
-        return is814;
-    }();
+    static const bool same = libvipsIs814OrSay(
+        "JPEG files compared by their pixels and fields, not byte for byte with 8.14's");
     return same;
 }
 

@@ -3,6 +3,7 @@
 #include "FailureReason.h"
 #include "FileTimeLimit.h"
 #include "ImagingStatus.h"
+#include "LanczosReduction.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,23 +33,29 @@ double maximumAlpha(const VipsImage* image) {
 // integer box shrink first where the axis shrinks by more than twice that); libvips maps
 // pixel centres onto pixel centres here. These are the steps vips_resize takes, without
 // the operations it wraps them in, which cost more than the reduction on small pictures.
+// LanczosReduction gives the same pixels in one operation where the factors allow.
 Status reduce(VipsImage* image, double hscale, double vscale, GObjectRef<VipsImage>& result) {
     constexpr double kGap = 2.0;
     // No axis drops below one pixel.
     hscale = std::max(hscale, 1.0 / image->Xsize);
     vscale = std::max(vscale, 1.0 / image->Ysize);
+    const double hshrink = hscale < 1.0 ? 1.0 / hscale : 1.0;
+    const double vshrink = vscale < 1.0 ? 1.0 / vscale : 1.0;
+    if (LanczosReduction::takes(image, hshrink, vshrink)) {
+        return LanczosReduction::reduce(image, hshrink, vshrink, result.out()) != 0 ? failed() : Ok;
+    }
     GObjectRef<VipsImage> reduced;
     if (vscale < 1.0) {
-        if (vips_reducev(image, reduced.out(), 1.0 / vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap",
-                         kGap, nullptr) != 0) {
+        if (vips_reducev(image, reduced.out(), vshrink, "kernel", VIPS_KERNEL_LANCZOS3, "gap", kGap,
+                         nullptr) != 0) {
             return failed();
         }
         image = reduced.get();
     }
     if (hscale < 1.0) {
         GObjectRef<VipsImage> across;
-        if (vips_reduceh(image, across.out(), 1.0 / hscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap",
-                         kGap, nullptr) != 0) {
+        if (vips_reduceh(image, across.out(), hshrink, "kernel", VIPS_KERNEL_LANCZOS3, "gap", kGap,
+                         nullptr) != 0) {
             return failed();
         }
         reduced = std::move(across);
