@@ -54,6 +54,23 @@ bool reducesAs814() {
     return same;
 }
 
+// Equal on libvips 8.14, within one level on another.
+void expectSameSamples(VipsImage* ours, VipsImage* theirs) {
+    const std::vector<unsigned char> a = pixelsOf(ours);
+    const std::vector<unsigned char> b = pixelsOf(theirs);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
+    if (reducesAs814()) {
+        EXPECT_TRUE(a == b);
+        return;
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    }
+    EXPECT_LE(worst, 1);
+}
+
 struct ReductionCase {
     const char* what;
     int width;
@@ -73,6 +90,7 @@ TEST(LanczosReductionTest, GivesTheSamplesOfLibvipsReduction) {
         {"grey and alpha, down only", 200, 150, 2, 1.0, 1.75},
         {"many strips and tiles", 1280, 960, 3, 1.5, 1.5},
         {"a finest step", 130, 70, 3, 1.015625, 1.984375},
+        {"five bands", 41, 33, 5, 2.0, 1.5},
     };
     for (const ReductionCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,19 +103,19 @@ TEST(LanczosReductionTest, GivesTheSamplesOfLibvipsReduction) {
         EXPECT_EQ(ours.get()->Xsize, theirs.get()->Xsize);
         EXPECT_EQ(ours.get()->Ysize, theirs.get()->Ysize);
         EXPECT_EQ(ours.get()->Bands, c.bands);
-        const std::vector<unsigned char> a = pixelsOf(ours.get());
-        const std::vector<unsigned char> b = pixelsOf(theirs.get());
-        ASSERT_EQ(a.size(), b.size());
-        ASSERT_FALSE(a.empty());
-        if (reducesAs814()) {
-            EXPECT_TRUE(a == b);
-        } else {
-            int worst = 0;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                worst = std::max(worst, std::abs(a[i] - b[i]));
-            }
-            EXPECT_LE(worst, 1);
-        }
+        expectSameSamples(ours.get(), theirs.get());
+        // A region that starts inside the picture, as a crop or a tiled reader asks for.
+        const int width = ours.get()->Xsize;
+        const int height = ours.get()->Ysize;
+        GObjectRef<VipsImage> ourPart;
+        GObjectRef<VipsImage> theirPart;
+        ASSERT_EQ(vips_crop(ours.get(), ourPart.out(), width / 3, height / 3, width - width / 3,
+                            height - height / 3, nullptr),
+                  0);
+        ASSERT_EQ(vips_crop(theirs.get(), theirPart.out(), width / 3, height / 3, width - width / 3,
+                            height - height / 3, nullptr),
+                  0);
+        expectSameSamples(ourPart.get(), theirPart.get());
     }
 }
 

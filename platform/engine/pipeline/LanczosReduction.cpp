@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -47,6 +48,37 @@ void lanczosMask(double* c, int n, double shrink, double x) {
     }
 }
 
+using Masks = std::array<std::vector<int>, kPhases>;
+
+// The fixed-point masks of every phase for a factor. A run over pictures of one size asks
+// for the same one or two factors over and over, and each costs thousands of sines: the last
+// two this thread made are kept.
+const Masks& masksFor(double shrink, int points) {
+    struct Made {
+        double shrink = 0.0;
+        Masks masks;
+    };
+    thread_local std::array<Made, 2> made;
+    thread_local std::size_t older = 0;
+    for (const Made& kept : made) {
+        if (kept.shrink == shrink) {
+            return kept.masks;
+        }
+    }
+    Made& slot = made[older];
+    older = 1 - older;
+    std::vector<double> mask(static_cast<std::size_t>(points));
+    for (int phase = 0; phase < kPhases; ++phase) {
+        lanczosMask(mask.data(), points, shrink, static_cast<float>(phase) / VIPS_TRANSFORM_SCALE);
+        slot.masks[phase].resize(mask.size());
+        for (int i = 0; i < points; ++i) {
+            slot.masks[phase][i] = static_cast<int>(mask[i] * VIPS_INTERPOLATE_SCALE);
+        }
+    }
+    slot.shrink = shrink;
+    return slot.masks;
+}
+
 // One axis of the reduction. Input samples are numbered as libvips numbers them after
 // padding the axis with its edge samples repeated: pad samples before the first.
 struct Axis {
@@ -83,15 +115,7 @@ struct Axis {
         pad = static_cast<int>(std::ceil(points / 2.0)) - 1;
         const double extra = outSize * shrink - inSize;
         offset = (1 + extra) / 2.0 - 1;
-        std::vector<double> mask(static_cast<std::size_t>(points));
-        for (int phase = 0; phase < kPhases; ++phase) {
-            lanczosMask(mask.data(), points, shrink,
-                        static_cast<float>(phase) / VIPS_TRANSFORM_SCALE);
-            masks[phase].resize(mask.size());
-            for (int i = 0; i < points; ++i) {
-                masks[phase][i] = static_cast<int>(mask[i] * VIPS_INTERPOLATE_SCALE);
-            }
-        }
+        masks = masksFor(shrink, points);
     }
 
     // The first padded input sample of output sample i and the phase of its mask. Every
@@ -131,6 +155,77 @@ unsigned char fixedToSample(int sum) {
     return static_cast<unsigned char>(std::clamp((sum + (1 << (kShift - 1))) >> kShift, 0, 255));
 }
 
+// sums[k] += a[k] * wa + b[k] * wb for n samples. Samples and weights (at most 4096 in size)
+// fit 16 bits, so that the products can be formed in 16-bit lanes, two rows at once.
+void addRows(int* __restrict sums, const unsigned char* __restrict a,
+             const unsigned char* __restrict b, std::int16_t wa, std::int16_t wb, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        sums[k] += static_cast<std::int16_t>(a[k]) * wa + static_cast<std::int16_t>(b[k]) * wb;
+    }
+}
+
+// Copies the row of input columns from left into padded, the samples firstColumn to lastColumn
+// as the horizontal pass numbers them: the edge pixels repeated where the numbers lie outside.
+void padRow(const Axis& across, const unsigned char* row, int left, int firstColumn, int lastColumn,
+            int bands, unsigned char* padded) {
+    const auto pixel = [&](int column) {
+        return row + static_cast<std::size_t>(across.source(column) - left) * bands;
+    };
+    const auto bytes = [&](int columns) { return static_cast<std::size_t>(columns) * bands; };
+    const int inside = across.pad;
+    const int beyond = across.pad + across.inSize;
+    int column = firstColumn;
+    for (; column <= lastColumn && column < inside; ++column) {
+        std::memcpy(padded + bytes(column - firstColumn), pixel(column), bytes(1));
+    }
+    const int through = std::min(lastColumn + 1, beyond);
+    if (column < through) {
+        std::memcpy(padded + bytes(column - firstColumn), pixel(column), bytes(through - column));
+        column = through;
+    }
+    for (; column <= lastColumn; ++column) {
+        std::memcpy(padded + bytes(column - firstColumn), pixel(column), bytes(1));
+    }
+}
+
+// The horizontal pass over one row, padded as the pass numbers its samples from firstColumn:
+// the output samples of region r's columns. The bands of a pixel are summed side by side, up to
+// four at once, a compile-time Bands of them (0: bands, known only at run time).
+template <int Bands>
+void reduceAcross(const Axis& across, const unsigned char* padded, int firstColumn,
+                  const VipsRect& r, int bands, unsigned char* out) {
+    constexpr int kGroup = 4;
+    const int stride = Bands > 0 ? Bands : bands;
+    for (int x = r.left; x < r.left + r.width; ++x) {
+        int first = 0;
+        int phase = 0;
+        across.position(x, first, phase);
+        const int* mask = across.masks[phase].data();
+        const unsigned char* from = padded + static_cast<std::size_t>(first - firstColumn) * stride;
+        for (int group = 0; group < stride; group += kGroup) {
+            const int count = std::min(kGroup, stride - group);
+            std::array<int, kGroup> sums{};
+            for (int i = 0; i < across.points; ++i) {
+                const int weight = mask[i];
+                const unsigned char* sample = from + static_cast<std::size_t>(i) * stride + group;
+                for (int band = 0; band < count; ++band) {
+                    sums[band] += weight * sample[band];
+                }
+            }
+            for (int band = 0; band < count; ++band) {
+                out[group + band] = fixedToSample(sums[band]);
+            }
+        }
+        out += stride;
+    }
+}
+
+using AcrossPass = void (*)(const Axis&, const unsigned char*, int, const VipsRect&, int,
+                            unsigned char*);
+// The horizontal pass for each number of bands up to four; 0 for any other.
+constexpr std::array<AcrossPass, 5> kAcrossPasses = {
+    reduceAcross<0>, reduceAcross<1>, reduceAcross<2>, reduceAcross<3>, reduceAcross<4>};
+
 int generate(VipsRegion* outRegion, void* sequence, void* /*a*/, void* b, gboolean* /*stop*/) {
     auto* input = static_cast<VipsRegion*>(sequence);
     const auto* reduction = static_cast<const Reduction*>(b);
@@ -159,6 +254,8 @@ int generate(VipsRegion* outRegion, void* sequence, void* /*a*/, void* b, gboole
     // The row after the vertical pass, padded as the horizontal pass numbers it.
     std::vector<unsigned char> padded(static_cast<std::size_t>(lastColumn - firstColumn + 1) *
                                       bands);
+    const AcrossPass reduceAcrossRow =
+        kAcrossPasses[bands < static_cast<int>(kAcrossPasses.size()) ? bands : 0];
     for (int y = r.top; y < r.top + r.height; ++y) {
         const unsigned char* row = nullptr;
         if (down.reduces) {
@@ -167,12 +264,16 @@ int generate(VipsRegion* outRegion, void* sequence, void* /*a*/, void* b, gboole
             down.position(y, first, phase);
             const int* mask = down.masks[phase].data();
             std::fill(sums.begin(), sums.end(), 0);
-            for (int i = 0; i < down.points; ++i) {
-                const int weight = mask[i];
-                const unsigned char* from = VIPS_REGION_ADDR(input, left, down.source(first + i));
-                for (std::size_t k = 0; k < samples; ++k) {
-                    sums[k] += weight * from[k];
-                }
+            int i = 0;
+            for (; i + 1 < down.points; i += 2) {
+                addRows(sums.data(), VIPS_REGION_ADDR(input, left, down.source(first + i)),
+                        VIPS_REGION_ADDR(input, left, down.source(first + i + 1)),
+                        static_cast<std::int16_t>(mask[i]), static_cast<std::int16_t>(mask[i + 1]),
+                        samples);
+            }
+            if (i < down.points) {
+                const unsigned char* last = VIPS_REGION_ADDR(input, left, down.source(first + i));
+                addRows(sums.data(), last, last, static_cast<std::int16_t>(mask[i]), 0, samples);
             }
             for (std::size_t k = 0; k < samples; ++k) {
                 reduced[k] = fixedToSample(sums[k]);
@@ -186,27 +287,8 @@ int generate(VipsRegion* outRegion, void* sequence, void* /*a*/, void* b, gboole
             std::memcpy(out, row, static_cast<std::size_t>(r.width) * bands);
             continue;
         }
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            std::memcpy(&padded[static_cast<std::size_t>(column - firstColumn) * bands],
-                        row + static_cast<std::size_t>(across.source(column) - left) * bands,
-                        static_cast<std::size_t>(bands));
-        }
-        for (int x = r.left; x < r.left + r.width; ++x) {
-            int first = 0;
-            int phase = 0;
-            across.position(x, first, phase);
-            const int* mask = across.masks[phase].data();
-            const unsigned char* from =
-                &padded[static_cast<std::size_t>(first - firstColumn) * bands];
-            for (int band = 0; band < bands; ++band) {
-                int sum = 0;
-                for (int i = 0; i < across.points; ++i) {
-                    sum += mask[i] * from[i * bands + band];
-                }
-                out[band] = fixedToSample(sum);
-            }
-            out += bands;
-        }
+        padRow(across, row, left, firstColumn, lastColumn, bands, padded.data());
+        reduceAcrossRow(across, padded.data(), firstColumn, r, bands, out);
     }
     return 0;
 }
