@@ -2,11 +2,9 @@
 
 #include "BlobField.h"
 #include "FailureReason.h"
-#include "GObjectRef.h"
+#include "RowsOnThisThread.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <libheif/heif.h>
 #include <memory>
 #include <new>
@@ -16,7 +14,6 @@ namespace Gdiplus {
 namespace {
 
 constexpr const char* kEncoderName = "aom";
-constexpr int kStripRows = 64;
 
 struct ContextRelease {
     void operator()(heif_context* context) const { heif_context_free(context); }
@@ -86,7 +83,6 @@ CodecStatus AvifEncoder::encode(VipsImage* image, VipsTarget* target, int qualit
     const int width = image->Xsize;
     const int height = image->Ysize;
     const bool alpha = image->Bands == 4;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * image->Bands;
 
     std::unique_ptr<heif_context, ContextRelease> context(heif_context_alloc());
     heif_encoder* rawEncoder = nullptr;
@@ -120,16 +116,8 @@ CodecStatus AvifEncoder::encode(VipsImage* image, VipsTarget* target, int qualit
     // picture, so the copy's pixels are held once.
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
-    const GObjectRef<VipsRegion> region(vips_region_new(image));
-    for (int top = 0; top < height; top += kStripRows) {
-        VipsRect strip{0, top, width, std::min(kStripRows, height - top)};
-        if (plane == nullptr || vips_region_prepare(region.get(), &strip) != 0) {
-            return CodecStatus::Damaged;
-        }
-        for (int y = top; y < top + strip.height; ++y) {
-            std::memcpy(plane + static_cast<std::size_t>(y) * stride,
-                        VIPS_REGION_ADDR(region.get(), 0, y), rowBytes);
-        }
+    if (plane == nullptr || !copyRowsOnThisThread(image, plane, static_cast<std::size_t>(stride))) {
+        return CodecStatus::Damaged;
     }
 
     std::unique_ptr<heif_encoding_options, OptionsRelease> options(heif_encoding_options_alloc());

@@ -1,12 +1,10 @@
 #include "WebpEncoder.h"
 
 #include "BlobField.h"
-#include "GObjectRef.h"
 #include "JpegEncoder.h"
+#include "RowsOnThisThread.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <vector>
 #include <webp/encode.h>
@@ -14,30 +12,6 @@
 
 namespace Gdiplus {
 namespace {
-
-// Rows asked of the pipeline at a time.
-constexpr int kStripRows = 64;
-
-// The picture's samples, rows top to bottom without padding, computed on this thread.
-bool gatherRows(VipsImage* image, std::vector<unsigned char>& samples) {
-    const GObjectRef<VipsRegion> region(vips_region_new(image));
-    if (!region) {
-        return false;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(image->Xsize) * image->Bands;
-    samples.resize(rowBytes * static_cast<std::size_t>(image->Ysize));
-    for (int top = 0; top < image->Ysize; top += kStripRows) {
-        VipsRect strip = {0, top, image->Xsize, std::min(kStripRows, image->Ysize - top)};
-        if (vips_region_prepare(region.get(), &strip) != 0) {
-            return false;
-        }
-        for (int y = top; y < top + strip.height; ++y) {
-            std::memcpy(samples.data() + rowBytes * static_cast<std::size_t>(y),
-                        VIPS_REGION_ADDR(region.get(), 0, y), rowBytes);
-        }
-    }
-    return true;
-}
 
 struct PictureDeleter {
     void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
@@ -112,8 +86,9 @@ bool WebpEncoder::accepts(VipsImage* image) {
 }
 
 CodecStatus WebpEncoder::encode(VipsImage* image, VipsTarget* target, int quality, int effort) {
-    std::vector<unsigned char> samples;
-    if (!gatherRows(image, samples)) {
+    const std::size_t rowBytes = static_cast<std::size_t>(image->Xsize) * image->Bands;
+    std::vector<unsigned char> samples(rowBytes * static_cast<std::size_t>(image->Ysize));
+    if (!copyRowsOnThisThread(image, samples.data(), rowBytes)) {
         return CodecStatus::Damaged;
     }
     WebPMemoryWriter writer;
