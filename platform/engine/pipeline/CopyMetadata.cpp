@@ -1,6 +1,7 @@
 #include "CopyMetadata.h"
 
 #include "BlobField.h"
+#include "ByteReader.h"
 #include "ExifBlock.h"
 #include "JpegEncoder.h"
 
@@ -293,37 +294,27 @@ private:
     std::array<std::pair<std::string_view, std::string>, 5> values;
 };
 
-std::uint32_t bigEndian(std::string_view bytes, std::size_t at, std::size_t count) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    }
-    return value;
-}
-
 // The records of the IPTC resources of a Photoshop block, or nullopt where it overruns.
 std::optional<std::string> photoshopRecords(std::string_view block) {
+    ByteReader reader(bytesOf(block), block.size());
+    reader.skip(sizeof kPhotoshopSignature);
     std::string records;
-    std::size_t at = sizeof kPhotoshopSignature;
-    while (at < block.size()) {
-        if (block.size() - at < 7 || block.substr(at, 4) != "8BIM") {
+    while (reader.left() > 0) {
+        if (reader.left() < 7 || reader.text(4) != "8BIM") {
             return std::nullopt;
         }
-        const unsigned id = bigEndian(block, at + 4, 2);
-        // A Pascal name, padded to an even length.
-        const std::size_t nameBytes = (static_cast<unsigned char>(block[at + 6]) + 2) & ~1u;
-        const std::size_t sizeAt = at + 6 + nameBytes;
-        if (sizeAt + 4 > block.size()) {
-            return std::nullopt;
-        }
-        const std::size_t size = bigEndian(block, sizeAt, 4);
-        if (size > block.size() - sizeAt - 4) {
+        const std::uint32_t id = reader.u16be();
+        // A Pascal name: its length byte and the name, padded to an even length.
+        reader.skip(((reader.u8() + 2) & ~1U) - 1);
+        const std::string_view resource = reader.text(reader.u32be());
+        if (reader.overrun()) {
             return std::nullopt;
         }
         if (id == kIptcResource) {
-            records.append(block.substr(sizeAt + 4, size));
+            records.append(resource);
         }
-        at = sizeAt + 4 + size + (size & 1);
+        // The pad byte of an odd resource may be missing at the end.
+        reader.skip(resource.size() & 1);
     }
     return records;
 }
@@ -356,38 +347,38 @@ std::string iptcFor(std::string_view source, CopyMetadata::Location location) {
         return {};
     }
     const std::string_view records = *whole;
+    ByteReader reader(bytesOf(records), records.size());
     std::string kept;
-    std::size_t at = 0;
-    while (at < records.size()) {
+    while (reader.left() > 0) {
+        const std::size_t at = reader.offset();
         if (records[at] == 0) {
             if (records.find_first_not_of('\0', at) != records.npos) {
                 return {};
             }
             break;
         }
-        if (records[at] != 0x1c || records.size() - at < 5) {
-            return {};
-        }
-        std::size_t header = 5;
-        std::size_t size = bigEndian(records, at + 3, 2);
+        const std::uint32_t tag = reader.u8();
+        const std::uint32_t record = reader.u8();
+        const std::uint32_t dataset = reader.u8();
+        std::uint32_t size = reader.u16be();
         if ((size & 0x8000) != 0) {
             // An extended length: the count of the bytes that hold it.
-            const std::size_t count = size & 0x7fff;
-            if (count == 0 || count > 4 || records.size() - at < 5 + count) {
+            const std::uint32_t count = size & 0x7fff;
+            if (count == 0 || count > 4) {
                 return {};
             }
-            size = bigEndian(records, at + 5, count);
-            header += count;
+            size = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                size = size << 8 | reader.u8();
+            }
         }
-        if (size > records.size() - at - header) {
+        reader.skip(size);
+        if (tag != 0x1c || reader.overrun()) {
             return {};
         }
-        const unsigned record = static_cast<unsigned char>(records[at + 1]);
-        const unsigned dataset = static_cast<unsigned char>(records[at + 2]);
         if (location == CopyMetadata::Location::Kept || !isLocationRecord(record, dataset)) {
-            kept.append(records.substr(at, header + size));
+            kept.append(records.substr(at, reader.offset() - at));
         }
-        at += header + size;
     }
     return kept;
 }
