@@ -35,7 +35,7 @@ double maximumAlpha(const VipsImage* image) {
 // the operations it wraps them in, which cost more than the reduction on small pictures.
 // LanczosReduction gives the same pixels in one operation where the factors allow.
 Status reduce(VipsImage* image, double hscale, double vscale, GObjectRef<VipsImage>& result) {
-    constexpr double kGap = 2.0;
+    constexpr double kGap = LanczosReduction::kGap;
     // No axis drops below one pixel.
     hscale = std::max(hscale, 1.0 / image->Xsize);
     vscale = std::max(vscale, 1.0 / image->Ysize);

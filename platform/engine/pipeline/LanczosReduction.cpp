@@ -11,9 +11,6 @@
 namespace Gdiplus {
 namespace {
 
-// libvips' reducing gap: an axis that shrinks by twice this or more is first box-shrunk by
-// an integer factor, which this class leaves to libvips.
-constexpr double kGap = 2.0;
 constexpr int kLobes = 3;
 // Sample positions are kept to 1/64 of a pixel, giving 65 phases of the mask.
 constexpr int kPhases = VIPS_TRANSFORM_SCALE + 1;
@@ -100,7 +97,7 @@ struct Axis {
         // Positions are multiples of 1/128 only for factors that are multiples of 1/64.
         const double sixtyFourths = shrink * VIPS_TRANSFORM_SCALE;
         return shrink > 1.0 && sixtyFourths == std::floor(sixtyFourths) && outSize >= 1 &&
-               std::floor(static_cast<double>(inSize) / outSize / kGap) <= 1.0;
+               std::floor(static_cast<double>(inSize) / outSize / LanczosReduction::kGap) <= 1.0;
     }
 
     void set(int size, double factor) {

@@ -13,6 +13,10 @@ namespace Gdiplus {
 
 class LanczosReduction {
 public:
+    // libvips' reducing gap that the pipeline asks for: an axis that shrinks by twice this or
+    // more is first box-shrunk by an integer factor, which this class leaves to libvips.
+    static constexpr double kGap = 2.0;
+
     // Whether the reduction of image by these factors (the input's pixels per output
     // pixel, 1 for an axis that stays) is one this class computes.
     static bool takes(const VipsImage* image, double hshrink, double vshrink);
