@@ -73,26 +73,26 @@ unsigned long long startTimeOf(int pid) {
 }
 
 // The program's first child starts the workers, which then become the program's children.
-int starterOf(int pid) {
-    const std::vector<int> children = childrenOf(pid);
+// It is found among the children of one look at /proc: in two looks, the first could come
+// before the starter was made and the second after it and its first workers were.
+int starterAmong(const std::vector<int>& children) {
     int starter = -1;
+    unsigned long long starterStart = 0;
     for (const int child : children) {
-        if (starter < 0 || startTimeOf(child) < startTimeOf(starter) ||
-            (startTimeOf(child) == startTimeOf(starter) && child < starter)) {
+        const unsigned long long start = startTimeOf(child);
+        // 0: the child was reaped after the look.
+        if (start != 0 &&
+            (starter < 0 || start < starterStart || (start == starterStart && child < starter))) {
             starter = child;
+            starterStart = start;
         }
     }
     return starter;
 }
 
 std::vector<int> workersOf(int pid) {
-    const int starter = starterOf(pid);
-    std::vector<int> workers;
-    for (const int child : childrenOf(pid)) {
-        if (child != starter) {
-            workers.push_back(child);
-        }
-    }
+    std::vector<int> workers = childrenOf(pid);
+    std::erase(workers, starterAmong(workers));
     return workers;
 }
 
@@ -375,9 +375,11 @@ TEST(WorkerProcess, LosingTheStarterAndTheWorkersFailsOnlyTheFilesInFlight) {
         ProgramRun run = resizeOnFourCores(tree);
         int starter = -1;
         run.whileRunning = [&](int pid) {
-            const std::vector<int> workers = workersOf(pid);
+            std::vector<int> workers = childrenOf(pid);
+            const int found = starterAmong(workers);
+            std::erase(workers, found);
             if (starter < 0 && workers.size() == 4 && copiesIn(tree.root() / "save") >= 8) {
-                starter = starterOf(pid);
+                starter = found;
                 kill(starter, SIGKILL);
                 for (const int worker : workersToo ? workers : std::vector<int>()) {
                     kill(worker, SIGKILL);
