@@ -1,7 +1,6 @@
 #include "PngEncoder.h"
 
 #include "BlobField.h"
-
 #include "BudgetShare.h"
 #include "GObjectRef.h"
 

@@ -86,7 +86,7 @@ struct Axis {
     int pad = 0;
     double shrink = 1.0;
     double offset = 0.0;
-    std::array<std::vector<int>, kPhases> masks;
+    Masks masks;
 
     // The output size libvips gives, and whether the factor is one this class takes.
     static bool plan(int inSize, double shrink, int& outSize) {
